@@ -26,6 +26,11 @@
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
 
+namespace {
+// How long the work the first screen does not need waits for a page to ask for that screen.
+constexpr double kHeldWorkAtTheLatestSeconds = 3.0;
+}  // namespace
+
 int main(int argc, char** argv) {
     // Everything the app keeps is the user's alone, from the first file it creates on.
     plat::rt::paths::makePrivate();
@@ -81,6 +86,9 @@ int main(int argc, char** argv) {
     // The sign-in comes back to the shell's callback route, which lets only a pending sign-in's answer in;
     // a sign-in starts only while the shell listens where the redirect comes back.
     plat::web::ShellOptions shellOptions;
+    // The held work runs once the page has the first screen: a start that costs the page little, with
+    // the index, the quick actions and the widget following a moment later.
+    shellOptions.firstTreeServed = [] { KITFirstScreen::shown(); };
     shellOptions.expectsSignInState = [fileHosting](const std::string& state) {
         return fileHosting->expectsSignInState(state);
     };
@@ -89,8 +97,8 @@ int main(int argc, char** argv) {
         if (shell.port() <= 0) return std::nullopt;
         return shell.port();
     });
-    // The loop's first task comes after the shell's first snapshot: the held work runs then.
-    loop.async([] { KITFirstScreen::shown(); });
+    // With no page open, the held work runs all the same a few seconds on.
+    loop.after(kHeldWorkAtTheLatestSeconds, [] { KITFirstScreen::shown(); });
     bool served = plat::web::serveUntilTerminated(host, shell);
     if (!served) {
         APPLOG_ERROR("The browser shell could not start (see the log above).");

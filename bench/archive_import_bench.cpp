@@ -395,7 +395,9 @@ int main(int argc, char** argv) {
         // Limit now, the small archive read as many records as the large one, the quickest of five rounds: six runs
         // pinned to two cores with two busy loops (three of them slowed, halved): items 0.79-0.89, groups 1.00-1.23;
         // a 2x slowdown gives 1.58 and 2.00 or more.
-        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.3 : 1.65);
+        // Items' limit now 1.1: a slowed run on a loaded machine gave 1.18 (its normal ratio 0.59), under the
+        // 1.3 before; 1.1 stays 1.2x above the 0.79-0.89 of the runs above.
+        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.1 : 1.65);
     }
     return report.finish();
 }

@@ -166,8 +166,9 @@ inline std::string_view breakingWith() {
 inline bool breaking() { return !breakingWith().empty(); }
 
 // The faults benchmarks plant by name; any other value of KITLIST_BENCH_BREAK spoils the plain way.
-inline constexpr std::string_view kNamedFaults[] = {"weight", "category", "location", "label",
-                                                    "swap",   "title",    "order",    "copy"};
+inline constexpr std::string_view kNamedFaults[] = {"weight", "category", "location", "label", "swap",
+                                                    "title",  "order",    "copy",     "frame", "stale",
+                                                    "uuid",   "mode",     "leak",     "slower"};
 
 inline bool spoiling() {
     if (!breaking()) return false;
@@ -206,8 +207,9 @@ void spoil(T& value) {
 // by mistake would; every case's limit must then catch it (scripts/run-benchmarks.sh --slowed expects
 // every verdict over). alternate() follows each measured run with a busy pass of exactly the time it
 // took on the case's clock (running the work itself twice would find the second run warm and cost
-// less than double); a case timed otherwise has its measured time (or its ratio) doubled when
-// reported.
+// less than double); a case timed otherwise burns its measured side's time once more itself, or has
+// its measured time (or its ratio) doubled when reported. A memory case holds as much memory again
+// as its measured side measured (holdMemory), so that the reading itself doubles.
 inline bool slowing() {
     static const bool on = [] {
         const char* v = std::getenv("KITLIST_BENCH_SLOW");
@@ -216,7 +218,33 @@ inline bool slowing() {
     return on;
 }
 
+// ---- memory held on purpose ----
+
+// Holds `bytes` more of heap, every page written so that it is resident, until the process ends: a
+// leak planted where a benchmark asks for one (KITLIST_BENCH_BREAK=leak), or under KITLIST_BENCH_SLOW
+// the measured side holding as much again as it measured (a memory case's 2x).
+inline void holdMemory(std::size_t bytes) {
+    static std::vector<std::unique_ptr<unsigned char[]>> held;
+    if (bytes == 0) return;
+    auto block = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+    const long page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+    for (std::size_t at = 0; at < bytes; at += static_cast<std::size_t>(page)) block[at] = 1;
+    block[bytes - 1] = 1;
+    keep(block);
+    held.push_back(std::move(block));
+}
+
 // ---- modes and the report ----
+
+// What this benchmark was built with that it then times beside the app's code (the tests' checks, the
+// sanitizers, no optimisation; bench/CMakeLists.txt), or nothing for a build fit to measure.
+inline const char* checkedBuild() {
+#ifdef KITLIST_BENCH_CHECKED_BUILD
+    return KITLIST_BENCH_CHECKED_BUILD;
+#else
+    return nullptr;
+#endif
+}
 
 struct Mode {
     bool smoke = false;
@@ -308,7 +336,14 @@ public:
     // must then catch it. Every case that plants a fault must fail its check for the run to pass.
     bool plant(std::string_view fault, std::string_view caseName) {
         if (breakingWith() != fault) return false;
-        planted_.emplace_back(caseName);
+        planted_.push_back({std::string(caseName), false});
+        return true;
+    }
+    // The same for a fault that no result shows, only the case's ratio (memory kept, a side slowed):
+    // it is caught when the ratio is over its limit, judged for it even in the smoke run.
+    bool plantInRatio(std::string_view fault, std::string_view caseName) {
+        if (breakingWith() != fault) return false;
+        planted_.push_back({std::string(caseName), true});
         return true;
     }
 
@@ -341,15 +376,21 @@ public:
     void add(std::string_view caseName, double measured, double baseline, double limit) {
         addTimes(caseName, slowing() ? 2 * measured : measured, baseline, limit);
     }
-    // A case whose ratio is not of two times (per-item time at two sizes, say).
-    void addRatio(std::string_view caseName, double ratio, double limit) {
-        rows_.push_back({std::string(caseName), -1, -1, slowing() ? 2 * ratio : ratio, limit, {}});
+    // A case whose ratio is not of two times (per-item time at two sizes, say). Under
+    // KITLIST_BENCH_SLOW the ratio is doubled unless the case made its measured side cost twice itself
+    // (`slowedItself`: a memory case holding as much again, a side burning its own time once more).
+    void addRatio(std::string_view caseName, double ratio, double limit, bool slowedItself = false) {
+        rows_.push_back({std::string(caseName), -1, -1, slowing() && !slowedItself ? 2 * ratio : ratio, limit, {}});
     }
 
     // Prints every case and says how the run ends: 1 when a result differed or (full mode) a ratio
     // is over its limit, else 0.
     int finish() const {
         std::printf("%s benchmark (%s)\n", benchmark_.c_str(), mode_.smoke ? "short: a smoke run, not judged" : "full");
+        if (!mode_.smoke && checkedBuild())
+            std::printf(
+                "  built with %s: the times below include the tests' checks and mean nothing; no ratio is judged\n",
+                checkedBuild());
         for (const auto& n : notes_) std::printf("  %s\n", n.c_str());
         bool failed = false;
         std::FILE* table = nullptr;
@@ -391,9 +432,10 @@ public:
                 return 1;
             }
             bool all = true;
-            for (const std::string& name : planted_) {
-                const bool caught = std::any_of(rows_.begin(), rows_.end(),
-                                                [&](const Row& r) { return r.name == name && !r.problem.empty(); });
+            for (const auto& [name, byRatio] : planted_) {
+                const bool caught = std::any_of(rows_.begin(), rows_.end(), [&](const Row& r) {
+                    return r.name == name && (!r.problem.empty() || (byRatio && r.ratio > r.limit));
+                });
                 if (!caught) {
                     std::printf("  %s: the planted fault %s passed its check\n", name.c_str(),
                                 std::string(breakingWith()).c_str());
@@ -421,6 +463,9 @@ private:
     const char* verdictOf(const Row& r) const {
         if (!r.problem.empty()) return "DIFFERS";
         if (mode_.smoke) return "not judged";
+        // A full run of a checked build ends as a failure: `make bench` must not pass on figures
+        // that mean nothing.
+        if (checkedBuild()) return "CHECKED BUILD";
         if (!(r.ratio > 0)) return "NO TIME";  // a baseline too fast to time judges nothing
         return r.ratio > r.limit ? "OVER" : "ok";
     }
@@ -429,7 +474,7 @@ private:
     Mode mode_;
     std::vector<Row> rows_;
     std::vector<std::string> notes_;
-    std::vector<std::string> planted_;
+    std::vector<std::pair<std::string, bool>> planted_;  // the case, and whether its ratio shows the fault
 };
 
 // Ends the benchmark when what it builds on cannot be made (no store, no file).

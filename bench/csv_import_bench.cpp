@@ -13,19 +13,29 @@
 // Memory, first of all while the process has imported nothing: a large import through the sheet's
 // Import button, as the app runs it, then 10 s of the loop; the heap in use and the resident memory
 // then, each against the same store opened afresh and every item read (what holding the items costs
-// whichever way they came).
+// whichever way they came), in a process of its own that has done what this one did before the
+// import (the shipped inventory's store opened and read): what the import keeps, a leak above all, is
+// on the measured side alone. The fault "leak" keeps 100 MB after the import; slowed
+// (KITLIST_BENCH_SLOW), the measured side holds as much again as it measured.
 // Full mode (no arguments): 10000 and 100000 rows; `<small> <large>`: other sizes; --short: the smoke
 // run, 100 and 400 rows once.
 //
 // The rows: one in eight names a shipped item in its category (left as it is), one in four names a
 // category of its own, one in three a storage location of its own, the others a shipped location or
 // none; every other row has a weight and a note.
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,7 +66,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.87-1.18.
-constexpr double kLimit = 1.8;
+constexpr double kLimit = 1.45;
 // What stays resident ten seconds after a large import, against the same store opened afresh. Three
 // busy runs: 0.96 (214 MB against 223); 1.56 while the rows kept texts made on the import's thread.
 constexpr double kMemoryLimit = 1.3;
@@ -162,14 +172,18 @@ std::vector<std::string> expectedLines(const std::vector<CsvItemImport>& rows, c
 }
 
 // CPU seconds of the whole process for the import, its save included; none unless the visible items
-// afterwards are those before and exactly the items the rows name anew, each with its values.
-std::optional<double> importSeconds(std::vector<CsvItemImport> rows, const Shipped& shipped) {
+// afterwards are those before and exactly the items the rows name anew, each with its values. `twice`:
+// a pass of the import's own cost follows it (a slowdown of this side alone).
+std::optional<double> importSeconds(std::vector<CsvItemImport> rows, const Shipped& shipped, bool twice) {
     std::vector<std::string> want = visibleItemLines(), added = expectedLines(rows, shipped);
     want.insert(want.end(), added.begin(), added.end());
     std::sort(want.begin(), want.end());
     auto screen = plat::ui::make<ImportCsvViewController>(std::move(rows));
     malloc_trim(0);
-    const double seconds = bench::cpuSecondsOf([&] { screen->importItems(); });
+    const double seconds = bench::cpuSecondsOf([&] {
+        const double own = bench::cpuSecondsOf([&] { screen->importItems(); });
+        if (twice) bench::burn(bench::On::process, own);
+    });
     std::vector<std::string> have = visibleItemLines();
     bench::spoil(have);
     if (have != want) {
@@ -207,17 +221,76 @@ struct Memory {
     double liveLater = 0, liveReopened = 0;  // what the program holds of the heap, freed memory left out
 };
 
-// The heap's blocks in use, whatever the C library keeps of freed ones.
+// The heap's blocks in use, whatever the allocator keeps of freed ones.
 double liveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<double>(__sanitizer_get_current_allocated_bytes());
+#else
     const struct mallinfo2 mi = mallinfo2();
     return static_cast<double>(mi.uordblks + mi.hblkhd);
+#endif
+}
+
+// The floor's process: what this process did before the import (the shipped inventory's store opened
+// and its items read), then the store at `home` opened and every item read. Prints its resident
+// memory, its heap in use and the items it read.
+int memoryFloor(const fs::path& dir, const fs::path& home) {
+    auto& queue = plat::rt::MainQueue::shared();
+    freshStoreWithShippedInventory(dir / "floor", dir / "pristine");
+    readEveryItem();
+    queue.runUntilIdle();
+    KITCoreDataHelper::shared().resetForTesting();
+    queue.runUntilIdle();
+    malloc_trim(0);
+    openStoreIn(home);
+    const std::size_t items = readEveryItem();
+    queue.advance(10);
+    queue.runUntilIdle();
+    std::printf("%.0f %.0f %zu\n", residentBytes(), liveHeapBytes(), items);
+    std::fflush(stdout);
+    KITCoreDataHelper::shared().resetForTesting();
+    return 0;
+}
+
+// Runs the floor's process (this program again) on the store at `home`; its resident memory and heap
+// in use, none unless it read `items` items.
+std::optional<std::pair<double, double>> floorProcess(const fs::path& dir, const fs::path& home, std::size_t items) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) bench::cannot("make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const std::string self = fs::read_symlink("/proc/self/exe").string(), d = dir.string(), h = home.string();
+    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>("--memory-floor"),
+                               const_cast<char*>(d.c_str()), const_cast<char*>(h.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        bench::cannot("start the floor's process");
+    }
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    double resident = 0, heap = 0;
+    std::size_t read = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(out.c_str(), "%lf %lf %zu", &resident, &heap, &read) != 3 || read != items)
+        return std::nullopt;
+    return std::pair{resident, heap};
 }
 
 // Resident memory around one large import through the preview screen, in a process that has imported
 // nothing yet: before it (the store open over the shipped inventory), once the sheet is gone, and
-// ten seconds of the loop later, every item read each time. Its floor: the same store file opened
-// afresh after the import (the import's caches gone with the old store) and every item read.
-std::optional<Memory> importMemory(const fs::path& dir, std::size_t n) {
+// ten seconds of the loop later, every item read each time. Its floor: the same store file opened in
+// a process of its own (floorProcess) and every item read.
+std::optional<Memory> importMemory(bench::Report& report, const std::vector<std::string>& cases, const fs::path& dir,
+                                   std::size_t n) {
     auto& queue = plat::rt::MainQueue::shared();
     const fs::path home = dir / "memory";
     const Shipped shipped = freshStoreWithShippedInventory(home, dir / "pristine");
@@ -235,6 +308,10 @@ std::optional<Memory> importMemory(const fs::path& dir, std::size_t n) {
             if (!queue.runDueTasks()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    // A leak of the import's: memory it keeps and never frees.
+    bool leak = false;
+    for (const std::string& c : cases) leak = report.plantInRatio("leak", c) || leak;
+    if (leak) bench::holdMemory(100'000'000);
     queue.runUntilIdle();
     const std::size_t items = readEveryItem();
     m.after = residentBytes();
@@ -242,31 +319,47 @@ std::optional<Memory> importMemory(const fs::path& dir, std::size_t n) {
     queue.runUntilIdle();
     m.later = residentBytes();
     m.liveLater = liveHeapBytes();
+    if (bench::slowing()) {
+        // Twice the memory: as much again held beside what was measured.
+        bench::holdMemory(static_cast<std::size_t>(std::max(m.later, m.liveLater)));
+        m.later = residentBytes();
+        m.liveLater = liveHeapBytes();
+    }
     KITCoreDataHelper::shared().resetForTesting();
     queue.runUntilIdle();
-    malloc_trim(0);
-    openStoreIn(home);
-    if (readEveryItem() != items) return std::nullopt;
-    m.reopened = residentBytes();
-    m.liveReopened = liveHeapBytes();
-    KITCoreDataHelper::shared().resetForTesting();
+    const auto floor = floorProcess(dir, home, items);
+    if (!floor) return std::nullopt;
+    m.reopened = floor->first;
+    m.liveReopened = floor->second;
     return m;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bench::Mode mode = bench::Mode::parse(argc, argv);
-    bench::Report report("csv import", mode);
-    std::size_t small = mode.pick<std::size_t>(100, 10000), large = mode.pick<std::size_t>(400, 100000);
-    if (argc > 2 && !mode.smoke) small = std::stoul(argv[1]), large = std::stoul(argv[2]);
-    const int runs = mode.runs(5);
-    bench::TempDir dir("kitlist-csv-import-bench");
     auto& queue = plat::rt::MainQueue::shared();
     queue.bindToCurrentThread();
     queue.setVirtualClock(true);
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
+    if (argc == 4 && std::strcmp(argv[1], "--memory-floor") == 0) return memoryFloor(argv[2], argv[3]);
+
+    const bench::Mode mode = bench::Mode::parse(argc, argv);
+    bench::Report report("csv import", mode);
+    std::size_t small = mode.pick<std::size_t>(100, 10000), large = mode.pick<std::size_t>(400, 100000);
+    if (argc > 2 && !mode.smoke) small = std::stoul(argv[1]), large = std::stoul(argv[2]);
+    int runs = mode.runs(5);
+    // The fault "slower" makes the large imports alone cost twice, which the ratio must show; its smoke
+    // run takes sizes and runs enough for a ratio that means something.
+    const bool slower = bench::breakingWith() == "slower";
+    if (slower && mode.smoke) small = 1000, large = 4000, runs = 3;
+    bench::TempDir dir("kitlist-csv-import-bench");
+    const std::string name = "per-row CPU, " + std::to_string(large) + " vs " + std::to_string(small) + " rows";
+    const std::string memoryCase =
+        "resident 10 s after a " + std::to_string(large) + "-row import vs its store opened afresh";
+    const std::string heapCase = "heap in use 10 s after the import vs its store opened afresh";
+    // Slowed (KITLIST_BENCH_SLOW), the large imports alone cost twice as well: the ratio's 2x.
+    const bool largeTwice = report.plantInRatio("slower", name) || bench::slowing();
 
     bool imported = true;
     std::size_t inventory = 0;
@@ -276,16 +369,15 @@ int main(int argc, char** argv) {
         const Shipped shipped =
             freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
         inventory = shipped.items.size();
-        const std::optional<double> s = importSeconds(rowsOf(n, shipped), shipped);
+        const std::optional<double> s = importSeconds(rowsOf(n, shipped), shipped, n == large && largeTwice);
         queue.runUntilIdle();
         if (!s) return std::nullopt;
         return *s / static_cast<double>(n);
     };
     // Memory first, while the process has imported nothing.
-    std::optional<Memory> memory;
-    if (!mode.smoke) memory = importMemory(dir.path(), large);
+    const std::optional<Memory> memory = importMemory(report, {heapCase, memoryCase}, dir.path(), large);
     // A process's first imports run slower than those after them.
-    if (!mode.smoke && !perRow(large)) imported = false;
+    if ((!mode.smoke || slower) && !perRow(large)) imported = false;
     // small, large, small, large, ..., small: every large import between two small ones.
     std::vector<double> perRowSmall, perRowLarge, ratios;
     if (imported) {
@@ -307,7 +399,6 @@ int main(int argc, char** argv) {
     }
     KITCoreDataHelper::shared().resetForTesting();
 
-    const std::string name = "per-row CPU, " + std::to_string(large) + " vs " + std::to_string(small) + " rows";
     if (!imported) {
         report.differs(name, "the rows did not become the items they name");
         return report.finish();
@@ -323,10 +414,8 @@ int main(int argc, char** argv) {
         each += line;
     }
     report.note(each);
-    report.addRatio(name, bench::median(ratios), kLimit);
-    if (!mode.smoke) {
-        const std::string memoryCase =
-            "resident 10 s after a " + std::to_string(large) + "-row import vs its store opened afresh";
+    report.addRatio(name, bench::median(ratios), kLimit, true);
+    {
         if (!memory) {
             report.differs(memoryCase, "the store opened afresh does not hold what the import made");
         } else {
@@ -337,9 +426,8 @@ int main(int argc, char** argv) {
                           memory->liveLater / 1e6, memory->liveReopened / 1e6);
             report.note(line);
             // What the program keeps (a cache or the rows held on to) and what the process keeps.
-            report.addRatio("heap in use 10 s after the import vs its store opened afresh",
-                            memory->liveLater / memory->liveReopened, kMemoryLimit);
-            report.addRatio(memoryCase, memory->later / memory->reopened, kMemoryLimit);
+            report.addRatio(heapCase, memory->liveLater / memory->liveReopened, kMemoryLimit, true);
+            report.addRatio(memoryCase, memory->later / memory->reopened, kMemoryLimit, true);
         }
     }
     return report.finish();

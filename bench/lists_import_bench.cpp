@@ -3,7 +3,9 @@
 // outside our code: the file inflated by zlib, read straight from its property list's objects
 // (bench/plain_archive.h), and the same lists, items, storage locations, amount rows and memberships
 // written into an identical store file with raw SQLite statements in one transaction. The store the
-// floor wrote, opened afterwards, must hold what the import made, row by row. The import's pause
+// floor wrote, opened afterwards, must hold what the import made, row by row, each list's display
+// mode as its file names it; the import makes new identifiers, so both stores must hold one of its
+// own for every list, item and amount row. The import's pause
 // after each list is left out: virtual time moves on at once. Also judged: the main thread's
 // stretch that reads the first list (its CPU time in that turn of the loop; the longest as a rule,
 // all the list's items new), against its floor read beside it in the same run: that first list read
@@ -169,8 +171,11 @@ void makeLists(const Shape& shape, const std::vector<KITCategoryPtr>& categories
 struct Contents {
     std::size_t lists = 0, items = 0, amounts = 0;
     std::size_t itemsWithUuid = 0, locations = 0, itemsInLocation = 0, listItems = 0;
+    // The identifiers the store holds for lists, items and amount rows that no other object of the
+    // entity holds too (the import makes new ones: two objects sharing one are one to the sync).
+    std::size_t ownListUuids = 0, ownItemUuids = 0, ownRowUuids = 0;
     std::string first, last;             // the names of the first and the last list shown
-    std::vector<std::string> lineup;     // every list's name, in the order shown
+    std::vector<std::string> lineup;     // every list's name and display mode, in the order shown
     std::vector<std::string> rows;       // every list's amount rows: list, item, amount, packed, sorted
     std::vector<std::string> itemLines;  // every item whole: names, weight, category, location, flags, sorted
     bool operator==(const Contents&) const = default;
@@ -189,6 +194,15 @@ std::string itemLine(const Entry& item) {
            "|" + item.notes().value_or("");
 }
 
+// How many of the identifiers are held by one object alone (an empty one counts as none).
+std::size_t ownIdentifiers(const std::vector<std::string>& identifiers) {
+    std::unordered_map<std::string, int> holders;
+    for (const auto& id : identifiers) ++holders[id];
+    std::size_t own = 0;
+    for (const auto& [id, n] : holders) own += !id.empty() && n == 1;
+    return own;
+}
+
 Contents contents() {
     auto context = KITCoreDataHelper::shared().defaultContext();
     Contents c;
@@ -198,14 +212,18 @@ Contents contents() {
     c.items = context->count(plat::store::FetchRequest(Entry::kEntityName));
     c.amounts = context->count(plat::store::FetchRequest(EntryAmount::kEntityName));
     c.locations = context->count(plat::store::FetchRequest(KITStorageLocation::kEntityName));
+    std::vector<std::string> itemUuids, listUuids, rowUuids;
     for (const auto& item : context->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
         if (item->uuid()) ++c.itemsWithUuid;
+        itemUuids.push_back(item->uuid().value_or(""));
         if (item->storageLocation()) ++c.itemsInLocation;
         c.itemLines.push_back(itemLine(*item));
     }
     std::sort(c.itemLines.begin(), c.itemLines.end());
     for (const auto& list : lists) {
-        c.lineup.push_back(list->name().value_or(""));
+        const auto mode = list->lastDisplayMode();
+        c.lineup.push_back(list->name().value_or("") + "|" + (mode ? std::to_string(*mode) : "-"));
+        listUuids.push_back(list->uuid().value_or(""));
         c.listItems += list->selectedEntriesCount();
         for (const auto& row : list->entryAmounts())
             c.rows.push_back(list->name().value_or("") + "|" +
@@ -216,6 +234,11 @@ Contents contents() {
                              (list->selectedEntriesContains(row->entry()) ? "planned" : ""));
     }
     std::sort(c.rows.begin(), c.rows.end());
+    for (const auto& row : context->fetchAs<EntryAmount>(plat::store::FetchRequest(EntryAmount::kEntityName)))
+        rowUuids.push_back(row->uuid().value_or(""));
+    c.ownItemUuids = ownIdentifiers(itemUuids);
+    c.ownListUuids = ownIdentifiers(listUuids);
+    c.ownRowUuids = ownIdentifiers(rowUuids);
     return c;
 }
 
@@ -225,9 +248,11 @@ std::string describe(const Contents& c) {
     for (const auto& r : c.rows) rows += "\n" + r;
     for (const auto& r : c.itemLines) rows += "\n" + r;
     return std::to_string(c.lists) + " lists, " + std::to_string(c.items) + " items (" +
-           std::to_string(c.itemsWithUuid) + " with a UUID, " + std::to_string(c.itemsInLocation) + " in one of " +
-           std::to_string(c.locations) + " locations), " + std::to_string(c.listItems) + " items in lists, " +
-           std::to_string(c.amounts) + " amounts, first " + c.first + ", last " + c.last + rows;
+           std::to_string(c.itemsWithUuid) + " with a UUID, " + std::to_string(c.ownItemUuids) + " of their own, " +
+           std::to_string(c.itemsInLocation) + " in one of " + std::to_string(c.locations) + " locations), " +
+           std::to_string(c.listItems) + " items in lists, " + std::to_string(c.amounts) + " amounts (" +
+           std::to_string(c.ownRowUuids) + " with a UUID of their own), " + std::to_string(c.ownListUuids) +
+           " lists with a UUID of their own, first " + c.first + ", last " + c.last + rows;
 }
 
 struct ImportRun {
@@ -287,7 +312,8 @@ ImportRun importFile(const std::vector<std::uint8_t>& bytes, F&& floor, bool flo
 }
 
 // The faults the check must catch, planted in the imported store when asked for (one item's weight,
-// category or storage location wrong), read back as the check reads the store.
+// category or storage location wrong, an item's and a list's identifier replaced by another's, a
+// list's display mode flipped), read back as the check reads the store.
 void plantFaults(bench::Report& report, const char* caseName, Contents& imported) {
     auto context = KITCoreDataHelper::shared().defaultContext();
     auto items = context->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName));
@@ -302,6 +328,18 @@ void plantFaults(bench::Report& report, const char* caseName, Contents& imported
                 item->setCategory(other), planted = true;
                 break;
             }
+    } else if (report.plant("uuid", caseName)) {
+        // What a copy of an object's identifier makes: two items that the sync takes for one, and two lists.
+        item->setUuid(items.front()->uuid());
+        const auto lists = HolidayListDAO::fetchAllLists();
+        if (lists.size() > 2) lists[lists.size() / 2]->setUuid(lists.front()->uuid());
+        planted = item != items.front();
+    } else if (report.plant("mode", caseName)) {
+        const auto lists = HolidayListDAO::fetchAllLists();
+        if (!lists.empty()) {
+            const auto& list = lists[lists.size() / 2];
+            list->setLastDisplayMode(list->lastDisplayMode().value_or(0) == 0 ? 1 : 0), planted = true;
+        }
     } else if (report.plant("location", caseName)) {
         for (const auto& other :
              context->fetchAs<KITStorageLocation>(plat::store::FetchRequest(KITStorageLocation::kEntityName)))
@@ -396,7 +434,7 @@ void plainImport(const std::vector<std::uint8_t>& file, const fs::path& storeFil
         "\"storageLocation_ord\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, ?9, ?10, ?11, ?12)");
     sqlite3_stmt* list = sql.prepare(
         "INSERT INTO \"HolidayList\" (\"name\", \"uuid\", \"shouldBeSaved\", \"sortOrder\", \"lastDisplayMode\") "
-        "VALUES (?1, ?2, 1, ?3, 1)");
+        "VALUES (?1, ?2, 1, ?3, ?4)");
     sqlite3_stmt* planned =
         sql.prepare("INSERT INTO \"HolidayList_selectedEntries\" (\"src\", \"dst\", \"ord\") VALUES (?1, ?2, ?3)");
     sqlite3_stmt* packed =
@@ -474,6 +512,11 @@ void plainImport(const std::vector<std::uint8_t>& file, const fs::path& storeFil
         bindText(list, 1, text(r, "nameKey"));
         bindText(list, 2, uuid());
         sqlite3_bind_int64(list, 3, l);
+        // The list keeps the mode the file names, none when it names none.
+        if (auto mode = A::number(a.member(r, "lastDisplayMode")))
+            sqlite3_bind_int64(list, 4, static_cast<std::int64_t>(*mode));
+        else
+            sqlite3_bind_null(list, 4);
         const std::int64_t listKey = sql.insert(list);
         auto join = [&](sqlite3_stmt* st) {
             return [&, st](std::uint64_t uid, std::uint64_t i) {

@@ -5,8 +5,9 @@
 //   (b) the index thread's part (empty the lists' domain, then index the 500 items, two transactions)
 //       against bringing a plain full-text table of the same words in line with the same 500 rows
 //       in one transaction: every row read and compared, only those that differ written (none, as
-//       in every rebuild after the first: the lists did not change); both must then find the same
-//       lists.
+//       in every rebuild after the first: the lists did not change); both must then hold the same
+//       rows (the index's read from its file, so that an item no search reaches counts too) and
+//       find the same lists.
 // (a) compares every item whole (identifier, title, description) with the floor's. Times are CPU
 // time: (a) this thread's; (b) the index's worker thread's plus the caller's against the plain table's
 // on the caller, both threads kept on one core, judged by the median of each round's ratio. Full mode
@@ -149,11 +150,18 @@ public:
         sqlite3_finalize(insert);
         exec("COMMIT");
     }
+    // Every row whole (identifier, title, description), in the identifiers' order.
+    std::vector<std::string> all() { return rowsOf("SELECT identifier, title, description FROM rows", nullptr); }
     // The rows whose words match, whole (identifier, title, description), in the identifiers' order.
     std::vector<std::string> search(const char* match) {
+        return rowsOf("SELECT identifier, title, description FROM rows WHERE rows MATCH ?1", match);
+    }
+
+private:
+    std::vector<std::string> rowsOf(const char* sql, const char* match) {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT identifier, title, description FROM rows WHERE rows MATCH ?1", -1, &s, nullptr);
-        sqlite3_bind_text(s, 1, match, -1, SQLITE_STATIC);
+        sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+        if (match) sqlite3_bind_text(s, 1, match, -1, SQLITE_STATIC);
         std::vector<std::string> out;
         auto text = [s](int column) {
             return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, column)));
@@ -163,13 +171,30 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
-
-private:
     void exec(const char* sql) {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) bench::cannot(sql);
     }
     sqlite3* db_ = nullptr;
 };
+
+// Every item the index file holds for searches in the domain, whole (identifier, title, description),
+// in the identifiers' order: read from the file itself, so an item no search word reaches counts too.
+std::vector<std::string> indexedItems(const std::filesystem::path& file, const std::string& domain) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) bench::cannot("read the index");
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT identifier, title, description FROM items WHERE domain = ?1 AND gone = 0", -1,
+                           &s, nullptr) != SQLITE_OK)
+        bench::cannot("read the index's items");
+    sqlite3_bind_text(s, 1, domain.c_str(), -1, SQLITE_STATIC);
+    std::vector<std::string> out;
+    auto text = [s](int column) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, column))); };
+    while (sqlite3_step(s) == SQLITE_ROW) out.push_back(text(0) + "|" + text(1) + "|" + text(2));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 }  // namespace
 
@@ -223,7 +248,8 @@ int main(int argc, char** argv) {
 
     // (b) The index thread's part against a plain table's insert of the same rows.
     const auto items = mainPart();
-    SearchableIndex index(plat::rt::paths::library() / SearchableIndex::kFileName);
+    const std::filesystem::path indexFile = plat::rt::paths::library() / SearchableIndex::kFileName;
+    SearchableIndex index(indexFile);
     PlainTable plain(plat::rt::paths::library() / "plain.sqlite");
     const std::string domain = KITSpotlightDomainIdentifier();
     auto workerPart = [&] {
@@ -260,6 +286,15 @@ int main(int argc, char** argv) {
         index.indexItems({wrong});
         index.waitUntilIdle();
     }
+    // Another: an item of a list that is no more left in the index, no word of the searches below in
+    // its title.
+    if (report.plant("stale", workerCase) && !items.empty()) {
+        SearchableItem stale = items[0];
+        stale.uniqueIdentifier = "bench-list-gone";
+        stale.attributeSet.title = "Holiday";
+        index.indexItems({stale});
+        index.waitUntilIdle();
+    }
     // Both find the same lists, whole (identifier, title, description), by a word of their names.
     auto found = [&](std::string_view text) {
         std::vector<std::string> out;
@@ -276,7 +311,8 @@ int main(int argc, char** argv) {
     if (trips.size() != items.size()) {
         report.differs(workerCase, "a search for a word of every list's name finds " + std::to_string(trips.size()) +
                                        " of " + std::to_string(items.size()) + " lists");
-    } else if (report.checkEqual(workerCase, trips, plain.search("\"trip\"*")) &&
+    } else if (report.checkEqual(workerCase, indexedItems(indexFile, domain), plain.all()) &&
+               report.checkEqual(workerCase, trips, plain.search("\"trip\"*")) &&
                report.checkEqual(workerCase, found(nameWord), plain.search(("\"" + nameWord + "\"*").c_str()))) {
         // The index's side costs what its worker thread and this thread spend on it, each on its own
         // CPU clock, so that neither a busy machine's hand-overs between threads nor the process's other

@@ -299,7 +299,15 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(quiet);
         after.push_back(residentBytes());
     }
-    const std::size_t peak = watch.stop();
+    std::size_t peak = watch.stop();
+    if (bench::slowing()) {
+        // Twice the memory, held for real: the process brought to twice its peak, which the readings
+        // after the rounds then hold as well.
+        const std::size_t now = residentBytes();
+        bench::holdMemory(2 * peak > now ? 2 * peak - now : 0);
+        peak = std::max(peak, residentBytes());
+        after.back() = residentBytes();
+    }
 
     // Every file whole once the attacks have passed.
     const bool swap = report.plant("swap", "(b) resident memory after the attacks / floor");
@@ -334,8 +342,8 @@ int main(int argc, char** argv) {
     // buffer, over the shell's own memory; kept at 2.0. (b) 1.00-1.01, (c) 1.00; before files were read into a
     // string of their size, a large font's read left the allocator keeping what the flood grew: (b) 1.36-1.43,
     // 48-50 MB after each round. A 2x ratio is over every limit.
-    report.addRatio(names[0], static_cast<double>(peak) / static_cast<double>(floor), 2.0);
-    report.addRatio(names[1], static_cast<double>(after.back()) / static_cast<double>(floor), 1.15);
-    report.addRatio(names[2], static_cast<double>(after.back()) / static_cast<double>(after.front()), 1.1);
+    report.addRatio(names[0], static_cast<double>(peak) / static_cast<double>(floor), 2.0, true);
+    report.addRatio(names[1], static_cast<double>(after.back()) / static_cast<double>(floor), 1.25, true);
+    report.addRatio(names[2], static_cast<double>(after.back()) / static_cast<double>(after.front()), 1.2, true);
     return report.finish();
 }

@@ -4,15 +4,22 @@
 // the page does). The start is judged by the CPU the app's process has used when that snapshot
 // arrives, every thread of it (clock_getcpuclockid), so that a busy machine handing it a core late
 // does not count as a slow start; the widget program it runs beside it is a process of its own and
-// not counted. This process and the app work on one core. Its floor, in the same run, alternated with it and timed on
-// this thread's CPU clock: in this process, the same store file read by raw SQLite statements into plain structs, every
-// row of every table with its links and the names' sort and search forms (what opening the store reads and works out,
-// plain_store.h), then the overview's rows in view worked out on that plain data: the lists in their order, each list's
-// name and status line (plain_status.h). The floor does not cover starting a process, the app's settings, its screens
-// and their layout, the snapshot's text or the shell's server: that is what the ratio weighs.
+// not counted. This process, the app and the floor's process work on one core. Its floor, in the
+// same run, alternated with it: a process of its own (this program again, --plain-start), timed as
+// the app is, by the CPU its process has used when its result is ready, its own start included. It
+// makes the store's model, reads the same store file by raw SQLite statements into plain structs,
+// every row of every table with its links and the names' sort and search forms (what opening the
+// store reads and works out, plain_store.h), then works out the overview's rows in view on that
+// plain data: the lists in their order, each list's name and status line (plain_status.h). Both
+// sides are thus a fresh process's start, which pays for loading its libraries and for every page
+// of memory it touches first (a floor in this long-running process found its heap already mapped,
+// which left the start's page faults, a fifth of its CPU, on the app's side alone, and more so on
+// a loaded machine). The floor does not cover the libraries only the app loads, the app's settings,
+// its screens and their layout, the snapshot's text or the shell's server: that is what the ratio
+// weighs.
 //
-//   the app's CPU from its start to the first snapshot  vs  the store file read and the overview's
-//   rows worked out plainly (CPU), the median of each round's ratio
+//   the app's CPU from its start to the first snapshot  vs  a process's CPU from its start to the
+//   store file read and the overview's rows worked out plainly, the median of each round's ratio
 //
 // The median wall time to the first snapshot is printed beside the half second it should stay under.
 // Before any timing, the first snapshot's overview must equal the floor's: as many rows as lists, and
@@ -323,14 +330,36 @@ Overview plainOverview(const std::filesystem::path& file, const plat::store::Mod
     return out;
 }
 
-// The floor's CPU seconds on this thread, and its wall seconds.
+// The floor's CPU seconds and its wall seconds.
 struct FloorTime {
     double cpu = 0, seconds = 0;
 };
-FloorTime plainStart(const std::filesystem::path& file, const plat::store::Model& model, std::size_t inView) {
+
+// The floor's process (this program again, --plain-start): the model made, the store file read and
+// the overview's rows worked out plainly; prints the CPU seconds the process has used by then, its
+// start included, and the rows it worked out.
+int plainStartProcess(const std::filesystem::path& file, std::size_t inView) {
+    const auto model = loadKitbagModel();
+    const Overview overview = plainOverview(file, *model, inView);
+    std::printf("%.6f %zu\n", bench::cpuClock(CLOCK_PROCESS_CPUTIME_ID), overview.inView.size());
+    std::fflush(stdout);
+    return 0;
+}
+
+// A start of the floor's process, as the app's own start is a process's from its start: the CPU
+// seconds it reports and the wall seconds until it reported them.
+FloorTime plainStart(const std::filesystem::path& file, std::size_t inView) {
     FloorTime out;
-    out.seconds = bench::secondsOf(
-        [&] { out.cpu = bench::threadCpuSecondsOf([&] { bench::keep(plainOverview(file, model, inView)); }); });
+    const auto t0 = bench::Clock::now();
+    Child c = spawnWithPipe({std::filesystem::read_symlink("/proc/self/exe").string(), "--plain-start", file.string(),
+                             std::to_string(inView)});
+    std::string seen;
+    static const std::regex reported(R"(([0-9.]+) (\d+)\n)");
+    auto m = readUntil(c, reported, seen);
+    out.seconds = bench::seconds(bench::Clock::now() - t0);
+    const bool ended = waitFor(c) == 0;
+    if (!m || !ended || std::stoul((*m)[2]) != inView) bench::cannot("run the floor's process:\n" + seen);
+    out.cpu = std::stod((*m)[1]);
     return out;
 }
 
@@ -352,6 +381,7 @@ void seedHome(const bench::TapHomeSize& size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--plain-start") == 0) return plainStartProcess(argv[2], std::stoul(argv[3]));
     bench::Report report("start", bench::Mode::parse(argc, argv));
     bench::TempDir dir("kitlist-start-bench");
     ::setenv("KITLIST_HOME", dir.path().c_str(), 1);
@@ -404,11 +434,11 @@ int main(int argc, char** argv) {
         Started s;
         FloorTime b;
         if (run % 2) {
-            b = plainStart(file, *kitbag, shown->inView.size());
+            b = plainStart(file, shown->inView.size());
             s = startApp(app);
         } else {
             s = startApp(app);
-            b = plainStart(file, *kitbag, shown->inView.size());
+            b = plainStart(file, shown->inView.size());
         }
         forced += !s.endedCleanly;
         t.add(s.cpu, b.cpu);
@@ -429,11 +459,13 @@ int main(int argc, char** argv) {
     // Judged by the median of each round's ratio: the CPU a start takes drifts with what the rest of the
     // machine does (on a shared machine by up to 1.7x within seconds), and both sides of one round meet
     // the same moment.
-    // Limit: between the largest normal ratio and half the smallest, from seven runs of 21 rounds on one core,
-    // four on a loaded 8-core machine (load 10-13, other builds beside) and three pinned to two cores with two
-    // busy loops on them: 1.50-1.61 (the start about 100 ms CPU, the floor about 60 ms; on any core ten runs gave
-    // 1.36-1.75); slowed 3.13-3.18. Timed in wall time it swung 6.04-8.44 pinned and busy, as a busy
-    // machine hands the started process its cores late.
-    report.addRatio(name, bench::median(ratios), 2.3);
+    // Limit: between the largest normal ratio and half the smallest. Against the floor in this process
+    // (before the floor was a process of its own) seven runs gave 1.50-1.61 at about 100 ms of the app's
+    // CPU, with 2.3 kept as the limit; later, on a loaded machine, 4.0-8.5, swinging with the load as the
+    // app's fresh process paid for every page it touched and the warm floor for none. Against the
+    // floor's process: 0.87-0.88 in four runs (three on a loaded 8-core machine, load 40-60 with other
+    // builds beside, one pinned to two cores with two busy loops on them; the app 315-409 ms CPU, the
+    // floor 345-466 ms); slowed 1.74 or more.
+    report.addRatio(name, bench::median(ratios), 1.35);
     return report.finish();
 }

@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 1.28-1.32.
             // Two cores with two busy loops on them, five runs: 1.23-1.31.
-            report.add(name, t, 2.0);
+            // Limit now 1.7: a slowed run had given 1.89, under the 2.0 before (its normal ratio about 0.95).
+            report.add(name, t, 1.7);
     }
 
     // (b) First layout of automatic rows: 10,000 against 1,000.

@@ -2,10 +2,12 @@
 // prebuilt tree of the same nodes (what any JSON answer of this screen costs at least):
 // (a) the snapshot of a screen with a navigation bar, a toolbar and a table of 10,000 rows (about 15
 //     realised cells): walking the views and writing the JSON. Checked first: after a scroll, the
-//     snapshot shows the title, the bar items and the texts of exactly the rows now visible.
+//     snapshot shows the title, the bar items and the texts of exactly the rows now visible, each
+//     cell at its row's place.
 // (b) one tap on a bar item through the shell's handler: the event parsed, applied through the Host,
 //     the loop settled and the new snapshot taken; the work follows the realised cells, not the rows.
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -31,6 +33,13 @@ using namespace plat::ui;
 using nlohmann::json;
 
 namespace {
+
+// A frame as the check compares it, to a tenth of a point.
+std::string frameText(double x, double y, double w, double h) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f,%.1f %.1fx%.1f", x, y, w, h);
+    return text;
+}
 
 class Rows : public TableViewDataSource, public TableViewDelegate {
 public:
@@ -129,10 +138,11 @@ int main(int argc, char** argv) {
     // The snapshot after a scroll must show what the screen shows: the title and the bar items, and
     // each row now visible, top to bottom, with its own name and label (a snapshot kept from before,
     // one that left a row or a label out or mixed two rows up, differs). A row is a cell's texts in
-    // the order the snapshot writes them; the rows are taken in the order of the cells' places.
+    // the order the snapshot writes them and the place its frame gives it; the rows are taken in the
+    // order of the cells' places, so a cell drawn a row off its own place differs too.
     struct Shown {
         std::vector<std::string> texts;  // outside the table's cells, in the snapshot's order
-        std::vector<std::string> rows;   // each cell's texts joined, top to bottom
+        std::vector<std::string> rows;   // each cell's texts joined, then its frame, top to bottom
     };
     auto shownOf = [](const json& snapshotTree) {
         Shown out;
@@ -145,7 +155,11 @@ int main(int argc, char** argv) {
                     std::string row;
                     for (const auto& text : own) row += (row.empty() ? "" : "|") + text;
                     const json& f = node["f"];
-                    cells.emplace_back(f.is_array() && f.size() == 4 ? f[1].get<double>() : -1.0, row);
+                    const bool framed = f.is_array() && f.size() == 4;
+                    row += framed ? "@" + frameText(f[0].get<double>(), f[1].get<double>(), f[2].get<double>(),
+                                                    f[3].get<double>())
+                                  : "@none";
+                    cells.emplace_back(framed ? f[1].get<double>() : -1.0, row);
                     return;
                 }
                 for (const char* key : {"text", "title"})
@@ -167,10 +181,14 @@ int main(int argc, char** argv) {
         report.differs("(a) snapshot", "the table did not scroll");
     const std::vector<std::string> expected = {"Packing list", "Edit", "Share"};
     std::vector<std::string> expectedRows;
-    for (const auto& ip : visibleRows)
-        expectedRows.push_back("Item " + std::to_string(ip.row) + "|" + std::to_string(ip.row % 7) + " of 7 packed");
+    for (const auto& ip : visibleRows) {
+        const Rect place = screen->table->rectForRow(ip);
+        expectedRows.push_back("Item " + std::to_string(ip.row) + "|" + std::to_string(ip.row % 7) + " of 7 packed@" +
+                               frameText(place.x(), place.y(), place.width(), place.height()));
+    }
     // Faults the check must catch, planted in a snapshot's tree as a faulty writer would give it: a
-    // row's label left out, two rows' names swapped.
+    // row's label left out, two rows' names swapped, every cell drawn one row further down (the order
+    // of the rows kept).
     auto plantIn = [&](const std::string& caseName, json& tree) {
         std::vector<json*> labels;  // every text inside the cells, in order
         auto walk = [&](json& node, bool inCell, auto&& self) -> void {
@@ -186,6 +204,18 @@ int main(int argc, char** argv) {
         if (labels.size() < 6) return;
         if (report.plant("label", caseName)) (*labels[3]).erase("text");
         if (report.plant("swap", caseName)) std::swap((*labels[0])["text"], (*labels[2])["text"]);
+        if (report.plant("frame", caseName)) {
+            auto moveCells = [](json& node, auto&& self) -> void {
+                if (node.is_object()) {
+                    if (node.value("k", "") == "TableViewCell" && node["f"].is_array() && node["f"].size() == 4)
+                        node["f"][1] = node["f"][1].get<double>() + 52;
+                    for (auto& [key, value] : node.items()) self(value, self);
+                } else if (node.is_array()) {
+                    for (auto& value : node) self(value, self);
+                }
+            };
+            moveCells(tree, moveCells);
+        }
     };
     // What a snapshot shows against what the screen shows: every row in view, whole and in order, and
     // the bar texts; other texts the screen carries (the back and system bar items' titles, if any)

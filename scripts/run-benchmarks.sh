@@ -4,8 +4,8 @@
 # limit, a result differs from its baseline's, or a benchmark ends badly.
 #
 # --slowed: every measured side costs exactly twice (KITLIST_BENCH_SLOW=1), as a pass of the same cost
-# added by mistake would; then the run passes only when every case's verdict is OVER, i.e. every
-# limit catches a 2x slowdown.
+# added by mistake would, and a memory case's measured side holds as much memory again; then the run
+# passes only when every case's verdict is OVER, i.e. every limit catches a 2x slowdown.
 set -uo pipefail
 
 slowed=0

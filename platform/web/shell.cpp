@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/image/image.h"
 #include "platform/runtime/bundle.h"
@@ -803,6 +804,8 @@ Response Shell::serveTree(const Request& r) {
     Response res;
     res.contentType = kJsonType;
     res.body = "{\"rev\":" + std::to_string(revision_) + ",\"tree\":" + (tree_.empty() ? "null" : tree_) + "}";
+    if (!tree_.empty() && !std::exchange(treeServed_, true) && options_.firstTreeServed)
+        rt::MainQueue::shared().async(options_.firstTreeServed);
     return res;
 }
 

@@ -64,6 +64,8 @@ struct ShellOptions {
     // the one route served without the token: a redirect from another site carries no SameSite=Strict
     // cookie. Only an answer with such a state reaches the app, as a URL opened with it.
     std::function<bool(const std::string& state)> expectsSignInState;
+    // Main thread, once: the page has its first screen (a tree request was answered with a snapshot).
+    std::function<void()> firstTreeServed;
 };
 
 class Shell {
@@ -232,6 +234,7 @@ private:
     std::vector<std::filesystem::path> outboxDirs_;  // main thread until stop()
     bool stopping_ = false;
     std::size_t waitingPolls_ = 0;
+    bool treeServed_ = false;  // a tree request has been answered with a snapshot
     std::uint64_t pollTickets_ = 0;
     std::map<std::string, std::uint64_t> pagePolls_;  // a page's newest waiting poll
     std::atomic<std::uint64_t> bodyBytesRead_{0};

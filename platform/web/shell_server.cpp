@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -255,6 +258,70 @@ HeadCheck checkHead(std::string_view bytes, const HeadRules& rules, RequestHead*
     }
 }
 
+namespace {
+
+// A lane's workers, started as its requests need them, up to its count, and kept from then on: the
+// app's start makes none of the lanes' hundred-odd threads before a request comes. shutdown() runs
+// the requests queued so far, then ends the workers.
+class LanePool {
+public:
+    explicit LanePool(std::size_t most) : most_(std::max<std::size_t>(most, 1)) {}
+    ~LanePool() { shutdown(); }
+    LanePool(const LanePool&) = delete;
+    LanePool& operator=(const LanePool&) = delete;
+
+    void enqueue(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;  // as the library's pool, which no worker runs then
+            jobs_.push_back(std::move(job));
+            // A worker of its own unless an idle one takes it.
+            if (idle_ < jobs_.size() && threads_.size() < most_) {
+                ++idle_;
+                threads_.emplace_back([this] { work(); });
+            }
+        }
+        wake_.notify_one();
+    }
+
+    void shutdown() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            threads.swap(threads_);
+        }
+        wake_.notify_all();
+        for (auto& t : threads) t.join();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;  // stopping, nothing left
+            --idle_;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            ++idle_;
+        }
+    }
+
+    const std::size_t most_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;  // workers free for a job, or started for one
+    bool stopping_ = false;
+};
+
+}  // namespace
+
 // The gate: one thread waiting on every connection without a complete head, and the lanes' workers.
 class ShellServer::Gate {
 public:
@@ -338,7 +405,7 @@ private:
     };
     struct Lane {
         explicit Lane(std::size_t workers) : pool(workers), workers(workers) {}
-        httplib::ThreadPool pool;
+        LanePool pool;
         std::size_t workers;
         std::atomic<std::size_t> queued{0};
     };

@@ -294,6 +294,42 @@ TEST_F(ShellTest, RefusedRequestsChangeNothing) {
 
 // A label that shrinks its text to fit one line is sent in the size that fits its width, so the page
 // draws an amount of four digits whole in the pack screen's circle (27 points inside) instead of "1…".
+// The app holds back what its first screen does not need until the page has that screen: the hook
+// runs once, on the main thread, after the first answer that carried a snapshot, and not for an
+// answer without one.
+TEST_F(ShellTest, TheFirstServedSnapshotIsToldOnceOnTheMainThread) {
+    screen = plat::ui::make<webtest::GreetingScreen>();
+    nav = plat::ui::make<plat::ui::NavigationController>(screen);
+    show(nav);
+    int told = 0;
+    bool onMain = false;
+    plat::web::ShellOptions options;
+    options.pollSeconds = 0;
+    options.firstTreeServed = [&] {
+        ++told;
+        onMain = plat::rt::MainQueue::isMainThread();
+    };
+    shell = std::make_unique<plat::web::Shell>(host, options);
+    shell->setPortForChecks(kPort);
+
+    EXPECT_EQ(json::parse(shell->handle(get("/api/tree")).body)["tree"], nullptr);
+    host.settle();
+    EXPECT_EQ(told, 0) << "an answer without a snapshot gives the page no screen";
+
+    shell->refresh();
+    // Asked from an HTTP thread, as the page's requests come.
+    std::thread page([&] { EXPECT_EQ(shell->handle(get("/api/tree")).status, 200); });
+    page.join();
+    EXPECT_EQ(told, 0) << "told on the main thread's next turn, not on the HTTP thread";
+    host.settle();
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(onMain);
+
+    tree();
+    host.settle();
+    EXPECT_EQ(told, 1);
+}
+
 TEST_F(ShellTest, ALabelThatShrinksItsTextIsSentInTheSizeThatFits) {
     showGreeter();
     auto label = screen->greeting;
