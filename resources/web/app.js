@@ -111,7 +111,7 @@
       keepalive: !!keepalive,
       headers: { "Content-Type": "application/json" },
       // What the page keeps of an event for itself stays with it.
-      body: JSON.stringify(Object.assign({ rev: rev }, event), (k, v) => (k === "seen" || k === "tries" || k === "shown" ? undefined : v)),
+      body: JSON.stringify(Object.assign({ rev: rev }, event), (k, v) => (k === "seen" || k === "tries" ? undefined : v)),
     });
   }
 
@@ -1030,6 +1030,7 @@
   // (on the way to 2026 the field holds the years 2, 20 and 202, each a date of its own); when they
   // leave the field, whatever it holds, which the app refuses in words when its picker does not offer
   // it. A date the app refused goes back to the app's once the field is left.
+  const datesShown = new WeakMap();  // a date event -> what the field showed when it was sent
   function sendDate(input, el, leaving) {
     if (input.value === input._app) return;
     if (input.value === input._refused) {
@@ -1048,7 +1049,9 @@
     // A new try: the note of the last refusal goes.
     input._refusal = "";
     if (el._parts && el._parts["date-note"]) el._parts["date-note"].remove();
-    send({ type: "date", id: Number(el.dataset.id), date: t, shown: input.value });
+    const event = { type: "date", id: Number(el.dataset.id), date: t };
+    datesShown.set(event, input.value);
+    send(event);
   }
 
   // The app did not take a date: the field says why, in the app's language, with the first and last
@@ -1057,7 +1060,7 @@
     const el = elements.get(event.id);
     const input = el && el._parts && el._parts.date;
     if (!input) return;
-    input._refused = event.shown;
+    input._refused = datesShown.get(event);
     input._sent = undefined;
     const day = (v) => {
       const ms = Date.parse(input.type === "date" ? v + "T00:00:00Z" : v + ":00Z");
