@@ -272,7 +272,9 @@ int main(int argc, char** argv) {
         // Two cores with two busy loops on them, five runs: 0.13-0.21.
         // Limit now, the quickest rounds: 1.5x the largest of three runs on a busy 8-core machine (load 15-18): 0.09
         // each; a 2x slowdown gives 0.18.
-        report.add(cacheCase, t, 0.14);
+        // Limit now 0.17: a run on a loaded machine (load 50) gave 0.137, within 2 % of 0.14; a 2x slowdown
+        // of the lowest ratio seen gives 0.18.
+        report.add(cacheCase, t, 0.17);
     }
 
     KITWormholeManager::install(nullptr);

@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
             t.add(s, p);
         }
         // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.98-1.12.
-        if (same) report.add(name, t, 1.7);
+        // Limit now 1.45: a slowed run on a loaded machine (load 50) gave 1.70, not over 1.7; normal there 1.07.
+        if (same) report.add(name, t, 1.45);
     }
     return report.finish();
 }

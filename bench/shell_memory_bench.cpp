@@ -342,8 +342,11 @@ int main(int argc, char** argv) {
     // buffer, over the shell's own memory; kept at 2.0. (b) 1.00-1.01, (c) 1.00; before files were read into a
     // string of their size, a large font's read left the allocator keeping what the flood grew: (b) 1.36-1.43,
     // 48-50 MB after each round. A 2x ratio is over every limit.
-    report.addRatio(names[0], static_cast<double>(peak) / static_cast<double>(floor), 2.0, true);
-    report.addRatio(names[1], static_cast<double>(after.back()) / static_cast<double>(floor), 1.25, true);
-    report.addRatio(names[2], static_cast<double>(after.back()) / static_cast<double>(after.front()), 1.2, true);
+    // (b) 1.05 and (c) 1.03 on a loaded machine: limits 1.3 and 1.25, 1.2x above them and still under the
+    // 1.36-1.43 a kept flood left. (a) now 1.89 on a loaded machine (floor 28.7 MB, peak 54.5 MB): the lanes start
+    // their workers as requests need them, so the floor no longer holds every idle worker; limit 2.4 (slowed 3.8).
+    report.addRatio(names[0], static_cast<double>(peak) / static_cast<double>(floor), 2.4, true);
+    report.addRatio(names[1], static_cast<double>(after.back()) / static_cast<double>(floor), 1.3, true);
+    report.addRatio(names[2], static_cast<double>(after.back()) / static_cast<double>(after.front()), 1.25, true);
     return report.finish();
 }

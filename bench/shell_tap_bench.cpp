@@ -501,7 +501,9 @@ int main(int argc, char** argv) {
     // 14.7 or more.
     // (a) now, the lists taking turns in blocks: 7.95-8.07 in three runs pinned to two cores with two busy loops
     // (one of them slowed, halved), so 16.5 let a 2x slowdown pass (16.05 and 16.13); with the runs above 7.95-11.31.
-    const double limits[2] = {13.5, 12.0};
+    // Limits now: a slowed run on a loaded machine (load 50) gave (a) 12.57 and (b) 11.62, under 13.5 and 12.0;
+    // normal there (a) 6.56, (b) 6.14. Between 1.2x the latest normal runs' largest (8.07) and those slowed ratios.
+    const double limits[2] = {11.0, 10.5};
     for (int l = 0; l < 2; ++l) {
         if (failed[l]) continue;
         const bench::Timings& t = timings[l];
