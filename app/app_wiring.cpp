@@ -10,6 +10,7 @@
 #include "bridge/data_manager.h"
 #include "bridge/kit_wormhole_manager.h"
 #include "bridge/notification_manager.h"
+#include "foundation/ui/system_words.h"
 #include "lists/dropbox_list_chooser.h"
 #include "lists/packlist_peek_view_controller.h"
 #include "lists/packlists_view_controller.h"
@@ -17,6 +18,7 @@
 #include "pack/share_services.h"
 #include "platform/services/search/search_hooks.h"
 #include "platform/ui/search_hooks.h"
+#include "platform/ui/system_words.h"
 #include "settings/settings_view_controller.h"
 #include "sharing/choose_pack_list_from_dropbox_view_controller.h"
 #include "sharing/dropbox_api2_manager.h"
@@ -25,7 +27,10 @@
 std::vector<KITWiringStep> KITAppWiringSteps(const std::shared_ptr<KITFileHostingService>& fileHosting) {
     auto& screens = KITShellScreens::shared();
     return {
-        // First: everything after may schedule or withdraw a list's reminder.
+        // The toolkit's own words (system bar items, the search bar's Cancel) in the app's language,
+        // before any screen is built.
+        {"toolkit words", {}, [] { KITInstallSystemWords(); }, [] { return plat::ui::hasSystemWords(); }},
+        // Everything after may schedule or withdraw a list's reminder.
         {"reminders",
          {},
          [] { NotificationManager::install(std::make_shared<KITNotificationManager>()); },

@@ -1,29 +1,42 @@
 #include "platform/ui/bar_items.h"
 
 #include "platform/ui/bars.h"
+#include "platform/ui/system_words.h"
 #include "platform/ui/view.h"
 
 namespace plat::ui {
 
 namespace {
+// A system item's word, in the person's language (system_words.h): shown as its title, or only
+// spoken for an item drawn as an icon.
 struct SystemItemText {
     BarButtonSystemItem item;
-    const char* shown;  // empty for icon items
-    const char* spoken;
+    bool shown;
+    SystemWord word;
 };
 constexpr SystemItemText kSystemItems[] = {
-    {BarButtonSystemItem::done, "Done", "Done"},       {BarButtonSystemItem::cancel, "Cancel", "Cancel"},
-    {BarButtonSystemItem::edit, "Edit", "Edit"},       {BarButtonSystemItem::save, "Save", "Save"},
-    {BarButtonSystemItem::close, "Close", "Close"},    {BarButtonSystemItem::undo, "Undo", "Undo"},
-    {BarButtonSystemItem::redo, "Redo", "Redo"},       {BarButtonSystemItem::add, "", "Add"},
-    {BarButtonSystemItem::compose, "", "Compose"},     {BarButtonSystemItem::reply, "", "Reply"},
-    {BarButtonSystemItem::action, "", "Share"},        {BarButtonSystemItem::organize, "", "Organize"},
-    {BarButtonSystemItem::bookmarks, "", "Bookmarks"}, {BarButtonSystemItem::search, "", "Search"},
-    {BarButtonSystemItem::refresh, "", "Refresh"},     {BarButtonSystemItem::stop, "", "Stop"},
-    {BarButtonSystemItem::camera, "", "Camera"},       {BarButtonSystemItem::trash, "", "Delete"},
-    {BarButtonSystemItem::play, "", "Play"},           {BarButtonSystemItem::pause, "", "Pause"},
-    {BarButtonSystemItem::rewind, "", "Rewind"},       {BarButtonSystemItem::fastForward, "", "Fast Forward"},
-    {BarButtonSystemItem::flexibleSpace, "", ""},      {BarButtonSystemItem::fixedSpace, "", ""},
+    {BarButtonSystemItem::done, true, SystemWord::done},
+    {BarButtonSystemItem::cancel, true, SystemWord::cancel},
+    {BarButtonSystemItem::edit, true, SystemWord::edit},
+    {BarButtonSystemItem::save, true, SystemWord::save},
+    {BarButtonSystemItem::close, true, SystemWord::close},
+    {BarButtonSystemItem::undo, true, SystemWord::undo},
+    {BarButtonSystemItem::redo, true, SystemWord::redo},
+    {BarButtonSystemItem::add, false, SystemWord::add},
+    {BarButtonSystemItem::compose, false, SystemWord::compose},
+    {BarButtonSystemItem::reply, false, SystemWord::reply},
+    {BarButtonSystemItem::action, false, SystemWord::share},
+    {BarButtonSystemItem::organize, false, SystemWord::organize},
+    {BarButtonSystemItem::bookmarks, false, SystemWord::bookmarks},
+    {BarButtonSystemItem::search, false, SystemWord::search},
+    {BarButtonSystemItem::refresh, false, SystemWord::refresh},
+    {BarButtonSystemItem::stop, false, SystemWord::stop},
+    {BarButtonSystemItem::camera, false, SystemWord::camera},
+    {BarButtonSystemItem::trash, false, SystemWord::trash},
+    {BarButtonSystemItem::play, false, SystemWord::play},
+    {BarButtonSystemItem::pause, false, SystemWord::pause},
+    {BarButtonSystemItem::rewind, false, SystemWord::rewind},
+    {BarButtonSystemItem::fastForward, false, SystemWord::fastForward},
 };
 
 const SystemItemText* textOf(BarButtonSystemItem item) {
@@ -76,7 +89,7 @@ bool BarButtonItem::isSpace() const {
 std::string BarButtonItem::displayTitle() const {
     if (!title_.empty()) return title_;
     if (systemItem_)
-        if (auto t = textOf(*systemItem_)) return t->shown;
+        if (auto t = textOf(*systemItem_); t && t->shown) return systemWord(t->word);
     return {};
 }
 
@@ -85,7 +98,7 @@ std::string BarButtonItem::accessibilityLabel() const {
     std::string shown = displayTitle();
     if (!shown.empty()) return shown;
     if (systemItem_)
-        if (auto t = textOf(*systemItem_)) return t->spoken;
+        if (auto t = textOf(*systemItem_)) return systemWord(t->word);
     if (image_) return image_->name();
     return {};
 }

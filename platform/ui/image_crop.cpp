@@ -9,6 +9,7 @@
 #include "platform/ui/color.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/system_words.h"
 
 namespace plat::ui {
 
@@ -99,7 +100,7 @@ void ImageCropController::viewDidLoad() {
     v->addSubview(imageView_);
     std::weak_ptr<ImageCropController> weak = std::static_pointer_cast<ImageCropController>(selfController());
     cancelButton_ = make<Button>(ButtonType::system);
-    cancelButton_->setTitle("Cancel");
+    cancelButton_->setTitle(systemWord(SystemWord::cancel));
     cancelButton_->setAccessibilityIdentifier("crop_cancel");
     cancelButton_->addAction(
         [weak](Control&) {
@@ -107,7 +108,7 @@ void ImageCropController::viewDidLoad() {
         },
         control_event::touchUpInside);
     doneButton_ = make<Button>(ButtonType::system);
-    doneButton_->setTitle("Choose");
+    doneButton_->setTitle(systemWord(SystemWord::choose));
     doneButton_->setAccessibilityIdentifier("crop_done");
     doneButton_->addAction(
         [weak](Control&) {

@@ -1,5 +1,6 @@
 #include "platform/ui/search_bar.h"
 
+#include "platform/ui/system_words.h"
 #include "platform/ui/text_field.h"
 
 namespace plat::ui {
@@ -58,7 +59,7 @@ void SearchBar::init() {
         control_event::editingChanged);
     addSubview(field_);
     cancel_ = make<Button>(ButtonType::system);
-    cancel_->setTitle(std::string("Cancel"));
+    cancel_->setTitle(systemWord(SystemWord::cancel));
     cancel_->setHidden(true);
     cancel_->addAction(
         [weak](Control&) {

@@ -16,6 +16,7 @@
 #include "model/sync_services.h"
 #include "pack/share_services.h"
 #include "platform/ui/search_hooks.h"
+#include "platform/ui/system_words.h"
 #include "sharing/dropbox_api2_manager.h"
 #include "support/service_check.h"
 
@@ -37,6 +38,7 @@ void uninstallEverything() {
     KITDropboxAPI2Manager::setClientProvider(nullptr);
     KITShellScreens::resetForTesting();
     plat::ui::setSearchHooks(nullptr);
+    plat::ui::setSystemWords(nullptr);
 }
 
 class AppWiringTest : public ::testing::Test {

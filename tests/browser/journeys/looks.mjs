@@ -754,7 +754,7 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
   const csvRows = page.locator('[data-kind="TitleSubtitleTableViewCell"]');
   await csvRows.first().waitFor();
   await lookAt(page, shot("csv-import"), `the CSV file's preview ${where}`);
-  await closeWith(barButton(page, "Cancel"), csvRows, "Cancel does not close the CSV preview");
+  await closeWith(barButton(page, T("TXT_CANCEL")), csvRows, "Cancel does not close the CSV preview");
 
   // The settings' lower rows, the colour schemes, the backups with a backup's lists, the daily backup.
   await openFromSideMenu(page, "settings");
@@ -812,13 +812,27 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
   // The item editor's category and location choosers and its photo screen, with a photo taken with
   // Chromium's fake camera.
   await openFromSideMenu(page, "inventorylist");
+  // The new item's editor: the toolkit's Cancel speaks the language of the title and of Create beside it.
+  const newItemTitle = page.locator(".bar-title", { hasText: T("TXT_NEW_ITEM") }).first();
+  await untilDone(
+    () => page.locator('button[data-ax="toolbar_add"], button[data-ax="toolbar_new_item"]').first().click({ timeout: 1500 }),
+    (timeout) => newItemTitle.waitFor({ timeout }),
+    "+ opens no new item's editor",
+  );
+  await barButton(page, T("TXT_CREATE")).waitFor();
+  const bar = await page.locator('[data-kind="NavigationBar"]').last().evaluate((b) =>
+    [...b.querySelectorAll("button")].map((x) => x.getAttribute("aria-label") || x.textContent.trim()));
+  if (!bar.includes(T("TXT_CANCEL"))) fail(`the new item's bar shows ${JSON.stringify(bar)}, not "${T("TXT_CANCEL")}" ${where}`);
+  await lookAt(page, shot("item-new"), `the new item's editor ${where}`);
+  await closeWith(barButton(page, T("TXT_CANCEL")), newItemTitle, `${T("TXT_CANCEL")} does not close the new item's editor`);
+  console.log(`ok - the new item's bar reads ${JSON.stringify(bar)} ${where}`);
   const nameField = await openKitEditor(page, language);
   const editorBack = page.locator("[data-back]");
   await scrollToEnd(page);
   const picker = page.locator("#screen select.picker-column");
   await tapRow(page, T("TXT_CATEGORY"), (timeout) => picker.first().waitFor({ timeout }), "the category row opens no picker");
   await lookAt(page, shot("item-category"), `the item's category picker ${where}`);
-  await closeWith(page.locator('#screen button:text-is("Done")').last(), picker, "Done does not close the category picker");
+  await closeWith(page.locator(`#screen button:text-is("${T("TXT_DONE")}")`).last(), picker, "Done does not close the category picker");
   for (const [key, name] of [["TXT_CREATE_NEW_CATEGORY", "category"], ["TXT_CREATE_NEW_STORAGELOCATION", "location"]]) {
     await scrollToEnd(page);
     await untilDone(
