@@ -1166,6 +1166,12 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
         if (focused && focused->serial() == *id) scope.view = focused;
     }
     if (id && !scope.view) return kStale;
+    // The name is taken before the event runs: applying it may run the loop (a tap settles the screen),
+    // and a copy sent again meanwhile must find it taken. A refused event gives its name back.
+    if (named) {
+        appliedEdits_.push_back(*named);
+        if (appliedEdits_.size() > kRememberedEdits) appliedEdits_.pop_front();
+    }
     Result result;
     {
         // The snapshots the event's own tasks would take wait for the end of the loop's turn: one
@@ -1175,10 +1181,11 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
         result = std::visit([&](const auto& kind) { return kind.apply(scope); }, event.kind);
         inEvent_ = outer;
     }
-    if (result.first != 200) return result;
-    if (named) {
-        appliedEdits_.push_back(*named);
-        if (appliedEdits_.size() > kRememberedEdits) appliedEdits_.pop_front();
+    if (result.first != 200) {
+        if (named)
+            if (auto it = std::find(appliedEdits_.begin(), appliedEdits_.end(), *named); it != appliedEdits_.end())
+                appliedEdits_.erase(it);
+        return result;
     }
     // Called outside the loop (a test, the benchmark), the snapshot is taken here; a posted event's
     // comes with the turn's end.

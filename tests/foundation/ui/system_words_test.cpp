@@ -70,8 +70,7 @@ TEST_F(SystemWordsTest, TheToolkitsWordsReadInTheAppsLanguage) {
         {"de",
          {"Abbrechen", "Fertig", "Bearbeiten", "Hinzuf\u00FCgen", "L\u00F6schen", "Abbrechen", "Abbrechen",
           "Ausw\u00E4hlen"}},
-        {"tr",
-         {"\u0130ptal", "Bitti", "D\u00FCzenle", "Ekle", "Sil", "\u0130ptal", "\u0130ptal", "Se\u00E7"}},
+        {"tr", {"\u0130ptal", "Bitti", "D\u00FCzenle", "Ekle", "Sil", "\u0130ptal", "\u0130ptal", "Se\u00E7"}},
     };
     for (const auto& [language, expected] : cases) {
         SCOPED_TRACE(language);

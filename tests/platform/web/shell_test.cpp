@@ -826,6 +826,9 @@ TEST_F(ShellTest, ATapSentAgainUnderItsNameLandsOnce) {
         std::vector<std::string> copies;  // the names of the copies that reach the app, in order
         bool moveBetween;                 // the button moves (a new snapshot) after the first copy
         int greeted;
+        // The second copy waits on the loop and comes while the first is applied (its tap settles the
+        // screen, which runs the loop): the page sent it again after the first copy's answer was lost.
+        bool whileApplied = false;
     };
     const json byId = {{"type", "tap"}, {"id", greetId}};
     const json atPoint = {{"type", "tap"}, {"id", greetId}, {"at", {at.x, at.y}}, {"local", {5.0, 5.0}}};
@@ -835,6 +838,7 @@ TEST_F(ShellTest, ATapSentAgainUnderItsNameLandsOnce) {
         {"a third copy after two lost answers", byId, {"t-3", "t-3", "t-3"}, false, 1},
         {"at a point, the button moved before the copy came", atPoint, {"t-4", "t-4"}, true, 1},
         {"two taps, two names", byId, {"t-5", "t-6"}, false, 2},
+        {"the copy came while the first was applied", byId, {"t-7", "t-7"}, false, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -842,17 +846,27 @@ TEST_F(ShellTest, ATapSentAgainUnderItsNameLandsOnce) {
         shell->refresh();
         const int before = screen->greetings;
         const std::uint64_t firstRev = shell->revision();
-        for (std::size_t i = 0; i < c.copies.size(); ++i) {
+        auto copy = [&](std::size_t i) {
             json e = c.tap;
             e["once"] = c.copies[i];
             e["rev"] = firstRev;
-            Response r = shell->handle(post(e));
+            return post(e);
+        };
+        Response nested;
+        if (c.whileApplied)
+            plat::rt::MainQueue::shared().async([&, again = copy(1)] { nested = shell->handle(again); });
+        for (std::size_t i = 0; i < (c.whileApplied ? 1 : c.copies.size()); ++i) {
+            Response r = shell->handle(copy(i));
             EXPECT_EQ(r.status, 200) << r.body;
             if (i == 0 && c.moveBetween) {
                 screen->greet->setFrame({250, 220, 120, 44});
                 shell->refresh();
                 ASSERT_GT(shell->revision(), firstRev);
             }
+        }
+        if (c.whileApplied) {
+            plat::rt::MainQueue::shared().runUntilIdle();
+            EXPECT_EQ(nested.status, 200) << "the copy was not served while the first was applied";
         }
         EXPECT_EQ(screen->greetings - before, c.greeted);
     }
