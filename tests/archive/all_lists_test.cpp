@@ -416,9 +416,11 @@ TEST_F(AllListsTest, AnImportKilledAnywhereLeavesNoneOrAllOfItsLists) {
     // Every turn of the import's loop is a kill point: the check's return, each list, the save.
     std::vector<int> killAfter = {0, 1, 2, 10, 20, 21, 22};
     for (int i = 0; i < 5; ++i) killAfter.push_back(std::uniform_int_distribution<int>(0, 24)(random));
+    // And once never: on a slow machine timers add turns, so no fixed turn is sure to come after the save.
+    killAfter.push_back(-1);
     std::set<std::size_t> seen;
     for (int turns : killAfter) {
-        SCOPED_TRACE("killed after turn " + std::to_string(turns));
+        SCOPED_TRACE(turns < 0 ? std::string("not killed") : "killed after turn " + std::to_string(turns));
         const fs::path home = plat::rt::paths::tmp() / ("kill-" + std::to_string(seen.size()) + "-" +
                                                         std::to_string(turns) + "-" + std::to_string(random()));
         fs::create_directories(home);
