@@ -5,8 +5,7 @@
 // of a chosen list, a merge of two and reminders set on two new lists. Then, with a linked
 // file-hosting account, the new-list menu's entries, a list file imported through the browser's
 // file chooser and a damaged inventory file refused after its question.
-import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, caughtUp, chooseAlertAction, clockTexts, config, drag, expectEqual, fail, itemRowsAre,
@@ -14,6 +13,7 @@ import {
   waitInsideScreen, waitOnScreen,
   watchPeer,
   focusPastCountHint,
+  storeRows,
 } from "./support.mjs";
 import { expectLooksRight } from "./looks.mjs";
 
@@ -681,17 +681,7 @@ export async function endingJourney(s) {
 
 // The lengths of the stored list names that start with `start`, read from the store with sqlite3.
 function storedListNameLengths(home, start) {
-  const find = (dir) => {
-    for (const e of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, e.name);
-      if (e.isDirectory()) { const found = find(path); if (found) return found; }
-      else if (e.name === "Kitbag.sqlite") return path;
-    }
-    return null;
-  };
-  const store = find(home);
-  if (!store) fail("no store under " + home);
-  const out = execFileSync("sqlite3", [store, "SELECT length(name) FROM HolidayList WHERE substr(name, 1, ?) = ?;"
-    .replace("?", String(start.length)).replace("?", "'" + start.replace(/'/g, "''") + "'")], { encoding: "utf8" });
-  return out.split("\n").filter((l) => l.trim() !== "").map(Number);
+  const sql = "SELECT length(name) FROM HolidayList WHERE substr(name, 1, ?) = ?;"
+    .replace("?", String(start.length)).replace("?", "'" + start.replace(/'/g, "''") + "'");
+  return storeRows(home, sql).map((r) => Number(r[0]));
 }

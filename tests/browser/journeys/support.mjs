@@ -1,8 +1,8 @@
 // What every block of the browser journey shares: the programs it drives, the one way to start and
 // stop them (Session), the browser and its pages, and the waits and gestures the screens have in
 // common. Every wait here is on a condition of the page or of the app, never on the clock alone.
-import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -782,4 +782,19 @@ export async function reminderRowText(page, times) {
     times,
     { timeout: STEP_TIMEOUT },
   ).then((h) => h.jsonValue()).catch(() => null);
+}
+
+// One row per line of what sqlite3 prints for `sql` on the store under `home` (fields split at "|").
+export function storeRows(home, sql) {
+  const find = (dir) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, e.name);
+      if (e.isDirectory()) { const found = find(path); if (found) return found; }
+      else if (e.name === "Kitbag.sqlite") return path;
+    }
+    return null;
+  };
+  const store = find(home);
+  if (!store) fail("no store under " + home);
+  return execFileSync("sqlite3", [store, sql], { encoding: "utf8" }).split("\n").filter((l) => l !== "").map((l) => l.split("|"));
 }

@@ -2,31 +2,14 @@
 // appears, travel dates typed digit by digit into the date field (and the dates the field does not
 // offer refused in words), and a search typed in pack mode while the first rows arrive and the
 // one-time question how to count is due. Each reads back what the app stored, with sqlite3.
-import { execFileSync } from "node:child_process";
-import { readdirSync } from "node:fs";
 import { cpus } from "node:os";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, backToOverview, chooseAlertAction, config, expectEqual, fail, itemRowsAre, settled, tapCenter, untilDone,
-  waitForTitle, waitInsideScreen, waitOnScreen,
+  STEP_TIMEOUT, backToOverview, chooseAlertAction, config, expectEqual, fail, itemRowsAre, settled, storeRows, tapCenter,
+  untilDone, waitForTitle, waitInsideScreen, waitOnScreen,
 } from "./support.mjs";
 
 const nameField = '[data-kind="KITNonResignableTextField"] .field';
-
-// One row per line of what sqlite3 prints for `sql` on the store under `home` (fields split at "|").
-function storeRows(home, sql) {
-  const find = (dir) => {
-    for (const e of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, e.name);
-      if (e.isDirectory()) { const found = find(path); if (found) return found; }
-      else if (e.name === "Kitbag.sqlite") return path;
-    }
-    return null;
-  };
-  const store = find(home);
-  if (!store) fail("no store under " + home);
-  return execFileSync("sqlite3", [store, sql], { encoding: "utf8" }).split("\n").filter((l) => l !== "").map((l) => l.split("|"));
-}
 
 // Clicks where `locator` is as soon as it is drawn, as a person does: not waiting for the page to
 // rest first, as the journey's own clicks do.
