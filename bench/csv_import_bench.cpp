@@ -2,9 +2,10 @@
 // inventory (a fresh copy for every run), at a small and a large n in the same process; prints the
 // time per row of the large file against the small one. Work linear in the rows gives a ratio near
 // 1; a walk over the inventory or the rows per row grows it with the size step.
-// Each large import sits between two small ones, and its ratio is taken against their mean: the
-// machine's load drifts over the seconds a large import takes, and the small imports on either side
-// see about the same drift. The case's ratio is the median of the runs'.
+// Small and large imports take turns, and the case's ratio is the quickest large import's time per row
+// against the quickest small one's: other work on the machine only adds CPU time to an import, by a
+// different amount each time, so a ratio of single runs swings with it while the quickest of each
+// size stays put.
 // Each import starts with the memory freed before it given back to the system, as in a process that
 // imports once: otherwise a small import finds the pages a large one left and takes none, while the
 // large one takes every page it needs new, and on some machines a first touch of a page costs about
@@ -66,7 +67,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.87-1.18.
+// Limit: the quickest imports of each size gave 1.08-1.11 on 8 cores and pinned to two beside two busy loops.
 constexpr double kLimit = 1.45;
 // What stays resident ten seconds after a large import, against the same store opened afresh. Three
 // busy runs: 0.96 (214 MB against 223); 1.56 while the rows kept texts made on the import's thread.
@@ -379,8 +380,8 @@ int main(int argc, char** argv) {
     const std::optional<Memory> memory = importMemory(report, {heapCase, memoryCase}, dir.path(), large);
     // A process's first imports run slower than those after them.
     if ((!mode.smoke || slower) && !perRow(large)) imported = false;
-    // small, large, small, large, ..., small: every large import between two small ones.
-    std::vector<double> perRowSmall, perRowLarge, ratios;
+    // small, large, small, large, ..., small
+    std::vector<double> perRowSmall, perRowLarge;
     if (imported) {
         if (auto first = perRow(small))
             perRowSmall.push_back(*first);
@@ -394,7 +395,6 @@ int main(int argc, char** argv) {
             imported = false;
             break;
         }
-        ratios.push_back(*l / ((perRowSmall.back() + *after) / 2));
         perRowLarge.push_back(*l);
         perRowSmall.push_back(*after);
     }
@@ -404,18 +404,27 @@ int main(int argc, char** argv) {
         report.differs(name, "the rows did not become the items they name");
         return report.finish();
     }
-    const double ps = bench::median(perRowSmall), pl = bench::median(perRowLarge);
+    // The quickest import of each size: a busy machine only ever adds to an import's CPU time (a core
+    // shared with other work costs the same rows up to 1.7x), and by different amounts from one import
+    // to the next, which a ratio of single runs would carry.
+    const double ps = *std::min_element(perRowSmall.begin(), perRowSmall.end());
+    const double pl = *std::min_element(perRowLarge.begin(), perRowLarge.end());
     char line[200];
-    std::snprintf(line, sizeof line, "over %zu shipped items: %zu rows %.3f ms per row, %zu rows %.3f ms per row",
+    std::snprintf(line, sizeof line,
+                  "over %zu shipped items, the quickest import: %zu rows %.3f ms per row, %zu rows %.3f ms per row",
                   inventory, small, ps * 1e3, large, pl * 1e3);
     report.note(line);
-    std::string each = "the runs' ratios:";
-    for (double r : ratios) {
-        std::snprintf(line, sizeof line, " %.2f", r);
+    std::string each = "every import, ms per row:";
+    for (std::size_t i = 0; i < perRowSmall.size(); ++i) {
+        std::snprintf(line, sizeof line, " %.3f", perRowSmall[i] * 1e3);
         each += line;
+        if (i < perRowLarge.size()) {
+            std::snprintf(line, sizeof line, " (%.3f)", perRowLarge[i] * 1e3);
+            each += line;
+        }
     }
-    report.note(each);
-    report.addRatio(name, bench::median(ratios), kLimit, true);
+    report.note(each + ", the large ones in brackets");
+    report.addRatio(name, pl / ps, kLimit, true);
     {
         if (!memory) {
             report.differs(memoryCase, "the store opened afresh does not hold what the import made");
