@@ -707,7 +707,7 @@ int main(int argc, char** argv) {
     for (int c = 0; c < kCategories; ++c) categoryNumbers.push_back(c + 1);
 
     bench::Timings timings;
-    std::vector<double> stretchRatios, stretchTimes, floorTimes;
+    std::vector<double> stretchTimes, floorTimes;
     double longestBusy = 0;
     bool checked = false;
     const char* const name = "300 lists x 50 items: import vs raw SQLite inserts, one transaction";
@@ -718,8 +718,9 @@ int main(int argc, char** argv) {
     timings.quickest = true;
     // The stretch judged is the first list's, the longest (its items all new) and the same one each
     // run; its floor is read on the same thread's clock right before or right after it (taking turns),
-    // while the import's other threads run alike, the quickest of a few reads. The median of the runs'
-    // ratios decides.
+    // while the import's other threads run alike, the quickest of a few reads. As for the import, each
+    // side's quickest run decides: one stretch of a few milliseconds took anything from 1.5 to 4.1 ms
+    // on a busy machine, and the median of single runs' ratios swung with it (21-93 in one run).
     auto stretchFloor = [&] {
         double quickest = 0;
         for (int i = 0; i < mode.runs(5); ++i) {
@@ -788,24 +789,26 @@ int main(int argc, char** argv) {
             checked = true;
         }
         timings.add(imported.seconds, floorSeconds);
-        if (imported.floor > 0) stretchRatios.push_back(imported.firstList / imported.floor);
         stretchTimes.push_back(imported.firstList);
         floorTimes.push_back(imported.floor);
         longestBusy = std::max(longestBusy, imported.longestBusy);
     }
     KITCoreDataHelper::shared().resetForTesting();
+    const double quickestStretch = *std::min_element(stretchTimes.begin(), stretchTimes.end());
+    const double slowestStretch = *std::max_element(stretchTimes.begin(), stretchTimes.end());
+    const double quickestFloor = *std::min_element(floorTimes.begin(), floorTimes.end());
     char line[300];
-    std::snprintf(line, sizeof line,
-                  "%d lists x %d items; the main thread's longest busy stretch %.1f ms (budget %.0f ms); the first "
-                  "list's stretch %.3f ms, its floor %.3f ms (medians; per-run ratios %.1f-%.1f); import medians %.2f",
-                  shape.lists, shape.itemsPerList, longestBusy * 1e3, kLongestBusyBudgetSeconds * 1e3,
-                  bench::median(stretchTimes) * 1e3, bench::median(floorTimes) * 1e3,
-                  stretchRatios.empty() ? 0 : *std::min_element(stretchRatios.begin(), stretchRatios.end()),
-                  stretchRatios.empty() ? 0 : *std::max_element(stretchRatios.begin(), stretchRatios.end()),
-                  bench::median(timings.measured) / bench::median(timings.baseline));
+    std::snprintf(
+        line, sizeof line,
+        "%d lists x %d items; the main thread's longest busy stretch %.1f ms (budget %.0f ms); the first "
+        "list's stretch %.3f ms at its quickest (median %.3f, slowest %.3f), its floor %.3f ms at its quickest; "
+        "import medians %.2f",
+        shape.lists, shape.itemsPerList, longestBusy * 1e3, kLongestBusyBudgetSeconds * 1e3, quickestStretch * 1e3,
+        bench::median(stretchTimes) * 1e3, slowestStretch * 1e3, quickestFloor * 1e3,
+        bench::median(timings.measured) / bench::median(timings.baseline));
     report.note(line);
     report.add(name, timings, kLimit);
-    report.addRatio(stretchName, bench::median(stretchRatios), kStretchLimit);
+    report.addRatio(stretchName, quickestFloor > 0 ? quickestStretch / quickestFloor : 0, kStretchLimit);
     // The page's budget stays a check of its own: a stretch beyond it fails whatever the floor.
     if (!mode.smoke && longestBusy > kLongestBusyBudgetSeconds)
         report.differs(

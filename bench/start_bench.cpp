@@ -50,10 +50,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archive/sync_manager.h"
 #include "bench/bench_support.h"
 #include "bench/plain_status.h"
 #include "bench/plain_store.h"
 #include "bench/tap_home.h"
+#include "bridge/kit_wormhole_manager.h"
 #include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
 #include "model/entry.h"
@@ -370,6 +372,9 @@ void seedHome(const bench::TapHomeSize& size) {
     auto& store = KITCoreDataHelper::shared();
     store.setupCoreDataStack();
     if (!store.storeReady()) bench::cannot("open the store");
+    // The settings' first start tells the watch and sync what it changed, as the app's does.
+    KITWormholeManager::install(std::make_shared<KITAppWormholeManager>());
+    KITSyncManager::install(std::make_shared<KITArchiveSyncManager>());
     SettingsMigration::initializeSettings(SettingsManager::shared());
     bench::TapHome home;
     if (!bench::buildTapHome(size, home)) bench::cannot("save the home");
