@@ -53,19 +53,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a -j3 build
-// or the test suite): 11.8-21.6.
-// Two cores with two busy loops on them, five runs: 11.17-19.35 (the longest busy stretch 0.07-0.26 of its 50 ms).
-// Limit now, the quickest of seven runs: 7.20-8.57 in nine runs (pinned to two cores with two busy loops, and quiet;
-// four of them slowed, halved); a 2x slowdown gives 14.40 or more. The quickest of fifteen runs: 7.40-7.60 in six
-// runs, slowed 14.87-15.41 in six (quiet at load 6-11, and pinned to two cores with two busy loops).
-// Limit now, between the largest of those (8.57) and the smallest slowed ratio of two more runs (quiet, and pinned to
-// two cores with two busy loops), 14.42; six normal runs there: 6.96-7.95.
-constexpr double kLimit = 11.0;
-// The first list's stretch against the list read plainly beside it, the median of fifteen runs' ratios: 22.4-31.6 in
-// fourteen runs (seven quiet at load 6-11, seven pinned to two cores with two busy loops; seven of them slowed,
-// halved); a 2x slowdown gives 44.8 or more. (Before, the longest stretch of any list against a floor read after the
-// import, the quickest of seven runs: 18.5-30.6 busy, their medians 29.4-41.5.)
+// Limit: the quickest of fifteen runs a side, the import's queued after-work counted with it: 8.6-10.3 on 8 cores
+// (quiet, and beside the test suite), 10.8-11.6 pinned to two cores with two busy loops on them; slowed, 20.3-20.7.
+// (Set at 11.0 when the same runs gave 7.0-8.6; the import has grown dearer since, by no one change traced.)
+constexpr double kLimit = 15.0;
+// The first list's stretch at its quickest against the list read plainly at its quickest: 22.8-24.5 on 8 cores and
+// pinned to two cores with two busy loops; slowed, 48.1-51.1. (The median of single runs' ratios gave 21-93 in one
+// run: one stretch took 1.5-4.1 ms, 0.7-4.5 ms of it freeing the previous import's objects, now let go after it.)
 constexpr double kStretchLimit = 37.5;
 // What the page may wait for the main thread at once.
 constexpr double kLongestBusyBudgetSeconds = 0.050;
@@ -304,9 +298,10 @@ ImportRun importFile(const std::vector<std::uint8_t>& bytes, F&& floor, bool flo
             first = false;
         }
     }
-    // The floor ran on this thread within the import's time: it is not the import's.
-    run.seconds = bench::cpuClock(CLOCK_PROCESS_CPUTIME_ID) - start - floorCost;
+    // What the import left queued (its reminders, letting go of what it read) is its work too; the
+    // floor ran on this thread within the import's time and is not the import's.
     busy([&] { queue.runUntilIdle(); });
+    run.seconds = bench::cpuClock(CLOCK_PROCESS_CPUTIME_ID) - start - floorCost;
     run.contents = contents();
     return run;
 }

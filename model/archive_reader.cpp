@@ -627,6 +627,12 @@ void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
                     mine->setLocalizedNameNew(entry->localizedNameNew());
         }
         done(written);
+        // The written read's objects are let go in a task of their own once nothing reads on, rather
+        // than at the start of the next read, where freeing thousands of them held up its first list.
+        if (written)
+            plat::rt::MainQueue::shared().async([] {
+                if (readsInProgress == 0) KITCodableDecodeHelper::shared().emptyCaches();
+            });
     };
     plat::rt::dispatchGlobal([context = readContext, completion = std::move(completion)]() mutable {
         context->saveToPersistentStore(std::move(completion));
