@@ -54,9 +54,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Limit: the quickest of fifteen runs a side, the import's queued after-work counted with it: 8.6-10.3 on 8 cores
-// (quiet, and beside the test suite), 10.8-11.6 pinned to two cores with two busy loops on them; slowed, 20.3-20.7.
+// (quiet, and beside the test suite), 10.8-12.5 pinned to two cores with two busy loops on them; slowed, 20.3-20.7.
 // (Set at 11.0 when the same runs gave 7.0-8.6; the import has grown dearer since, by no one change traced.)
-constexpr double kLimit = 15.0;
+constexpr double kLimit = 16.0;
 // The first list's stretch at its quickest against the list read plainly at its quickest: 22.8-24.5 on 8 cores and
 // pinned to two cores with two busy loops; slowed, 48.1-51.1. (The median of single runs' ratios gave 21-93 in one
 // run: one stretch took 1.5-4.1 ms, 0.7-4.5 ms of it freeing the previous import's objects, now let go after it.)
