@@ -226,13 +226,14 @@ int main(int argc, char** argv) {
     bench::spoil(texts);
     if (report.checkEqual(tapCase, texts, floor())) {
         auto t = bench::alternate(
-            report.mode(), {.rounds = 41, .on = bench::On::process}, broadcasts, [&] { bench::keep(floor()); },
-            drainOutbox);
+            report.mode(), {.rounds = 41, .on = bench::On::process, .quickest = true}, broadcasts,
+            [&] { bench::keep(floor()); }, drainOutbox);
         // Limit: about 1.5x the largest median of six runs on a busy 8-core machine (load 13-40, beside -j3 builds or
         // the test suite) with the changed list's summary alone: 0.96-1.28.
         // Two cores with two busy loops on them, five runs: 1.06-1.25.
         // Limit now, the floor reading the groups each time: 1.5x the largest of three runs on a busy 8-core machine
         // (load 15-18, beside other builds): 0.77-0.79; a 2x slowdown gives 1.54 or more.
+        // The quickest round of each side decides, as in (b): one run's medians gave 1.04 where the others gave 0.74.
         report.add(tapCase, t, 1.2);
     }
 

@@ -301,7 +301,9 @@ int main(int argc, char** argv) {
         // Limit: between the runs' ratios and half a 2x slowdown's. Sixteen runs (eight quiet at load 5-6, eight pinned
         // to two cores with two busy loops; eight of them slowed, halved): 1.26-1.39; a 2x slowdown gives 2.52 or more.
         // (Before, the quickest first pass of seven runs against the quickest later one: 0.97-1.39 on a busy machine.)
-        if (same) report.addRatio(name, bench::median(ratios), 1.9);
+        // Limit now 2.1: six runs (8 cores and pinned to two, quiet and beside busy loops) gave 1.49-1.60, a margin
+        // under 1.2 at 1.9; a 2x slowdown gives 3.0 or more.
+        if (same) report.addRatio(name, bench::median(ratios), 2.1);
     }
     return report.finish();
 }

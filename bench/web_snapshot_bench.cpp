@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
         showsExactly("(b) one tap", answered["tree"], afterTap, expectedRows)) {
         // The tap is handled on this thread (the shell runs the event on the main queue, which is this one).
         auto t = bench::alternate(
-            report.mode(), {.rounds = 301, .warmup = 10}, [&] { bench::keep(tapOnce()); },
+            report.mode(), {.rounds = 301, .warmup = 10, .quickest = true}, [&] { bench::keep(tapOnce()); },
             [&] { bench::keep(prebuilt.dump()); });
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 1.42-1.84.
@@ -277,6 +277,8 @@ int main(int argc, char** argv) {
         // slowdown gives 3.3 or more.
         // Limit now, between the largest of those (2.10) and the smallest slowed ratio of two runs (quiet, and
         // pinned to two cores with two busy loops), 3.03, which left 2.8 a margin of 8 %; six normal runs: 1.49-1.58.
+        // The quickest round of each side decides: beside a build the tap's median rose to 2.31 while the dump's did
+        // not (the tap's objects leave the caches to other work, the dump's bytes do not).
         report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.5);
     }
     return report.finish();
