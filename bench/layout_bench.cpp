@@ -298,10 +298,14 @@ int main(int argc, char** argv) {
         // to two cores with two busy loops), 1.25; six normal runs there: 0.54-0.65.
         if (scratchOk)
             report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 0.92);
-        // Limit: about 1.5x the largest median of seven runs (four at load 2-8, three on two cores with two busy loops
-        // on them): 0.23-0.25; a doubled measured side gives 0.46.
+        // Judged by each side's quickest round: a re-solve takes microseconds, and one run's medians swung from 0.13 to
+        // 0.20 with the machine's load, so that a doubled side (0.31) came under a limit set from older runs.
+        // Limit: 1.2x over the largest of fifteen runs at their quickest (load 20-34, and pinned to two cores with two
+        // busy loops on them): 0.14-0.20, under the slowed runs' 0.28-0.37.
         if (resolveOk)
-            report.add(resolveCase, bench::alternate(report.mode(), {.rounds = runs}, resolved, glpkResolved), 0.36);
+            report.add(resolveCase,
+                       bench::alternate(report.mode(), {.rounds = runs, .quickest = true}, resolved, glpkResolved),
+                       0.24);
     }
     bench::keep(sink);
     return report.finish();
