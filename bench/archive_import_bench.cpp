@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
     // the small archive is imported as many times as it takes to read as many records as the large one, each time
     // into a fresh store, and its runs' times summed: both sizes' samples then span the same stretch of the machine's
     // time, and the sizes take turns going first, round by round.
-    const int runs = mode.runs(5);
+    const int runs = mode.runs(10);
     bench::TempDir dir("kitlist-archive-import-bench");
     auto& queue = plat::rt::MainQueue::shared();
     queue.bindToCurrentThread();
@@ -397,6 +397,8 @@ int main(int argc, char** argv) {
         // a 2x slowdown gives 1.58 and 2.00 or more.
         // Items' limit now 1.1: a slowed run on a loaded machine gave 1.18 (its normal ratio 0.59), under the
         // 1.3 before; 1.1 stays 1.2x above the 0.79-0.89 of the runs above.
+        // Ten rounds now, not five: at load 35-40 five gave groups 0.95-1.46 (a slowed run 1.74); ten gave items
+        // 0.76-0.86 and groups 0.98-1.18, slowed 1.40-1.54 and 2.21-2.37.
         report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.1 : 1.65);
     }
     return report.finish();
