@@ -100,7 +100,7 @@ struct SearchableIndex::Worker {
     std::thread::id threadId;
 
     sqlite3* db = nullptr;
-    bool opened = false;  // tried once; db none after that means the file could not be opened
+    bool opened = false;  // tried; db none after that means the file could not be opened
     std::optional<SearchIndexError> openError;
 
     void post(Task task) {
@@ -225,6 +225,9 @@ struct SearchableIndex::Worker {
             }
             closeDb();
             APPLOG_ERROR("search index: {}", openError->description());
+            // A full disk passes once space is freed: the next call opens it then (each change rebuilds
+            // the index), where other failures would only repeat.
+            if ((rc & 0xff) == SQLITE_FULL) opened = false;
             return false;
         }
         return false;

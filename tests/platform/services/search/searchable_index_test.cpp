@@ -19,6 +19,7 @@
 
 #include "platform/services/search/searchable_index.h"
 #include "support/platform/runtime/temp_home.h"
+#include "support/platform/store/full_disk.h"
 
 namespace {
 
@@ -308,6 +309,21 @@ TEST_F(SearchableIndexTest, AFileThatCannotBeMadeReportsAnErrorToEveryCallAndFin
     EXPECT_TRUE(index.search("ski", 20).empty());
     EXPECT_FALSE(index.contains("a"));
     EXPECT_FALSE(fs::exists(home.path() / "library.damaged")) << "nothing is set aside for a file that never opened";
+}
+
+TEST_F(SearchableIndexTest, AFullDiskAtTheFirstCallFailsTheCallsUntilThereIsRoomAndThenTheIndexServes) {
+    testing_support::FullDisk disk;
+    disk.setFull(true);
+    SearchableIndex index(file());
+    auto error = indexNow(index, {item("a", "Skiurlaub")});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code & 0xff, SQLITE_FULL) << error->description();
+    EXPECT_TRUE(index.search("ski", 20).empty());
+    EXPECT_GT(disk.refusedWrites(), 0);
+    disk.setFull(false);
+    EXPECT_FALSE(indexNow(index, {item("a", "Skiurlaub")})) << "the same index opens once there is room";
+    EXPECT_EQ(ids(index.search("ski", 20)), (std::vector<std::string>{"a"}));
+    EXPECT_FALSE(fs::exists(file().string() + ".damaged")) << "a full disk is no damage";
 }
 
 }  // namespace
