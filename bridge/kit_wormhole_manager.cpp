@@ -1,5 +1,6 @@
 #include "bridge/kit_wormhole_manager.h"
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 
@@ -7,6 +8,7 @@
 #include "foundation/localization.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/category_dao.h"
+#include "model/core_data_helper.h"
 #include "model/entry.h"
 #include "model/holiday_list_dao.h"
 #include "model/list_packing.h"
@@ -17,6 +19,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/widgets/widget_center.h"
+#include "platform/store/room_retry.h"
 #include "platform/text/environment.h"
 #include "platform/text/iso8601.h"
 #include "platform/text/text.h"
@@ -55,6 +58,9 @@ CategoriesAndItems fetchCategoriesAndItems() {
     out.categories = CategoryDAO::fetchVisibleCategories();
     return out;
 }
+
+// A feed the disk had no room for, among the store's work that waits for room.
+constexpr const char* kFeedRoomName = "widget feed";
 
 std::vector<plat::store::ObjectPtr> asGroups(const KITAppWormholeManager::Categories& categories) {
     return {categories.begin(), categories.end()};
@@ -305,6 +311,19 @@ ArchiveValue KITAppWormholeManager::widgetPacklistInfo(const std::shared_ptr<Hol
 
 void KITAppWormholeManager::sendMostCurrentPacklistDates() {
     KIT_ASSERT_MAIN_THREAD();
+    const FeedWrite result = writeWidgetFeed();
+    // The passer writes a new file and renames it over the old one: after a failed write the widget
+    // still reads the last complete feed.
+    if (result == FeedWrite::noRoom)
+        APPLOG_WARN("the widget feed could not be written to {}: the disk is full; written again once it has room",
+                    appGroupWormhole->folder().string());
+    else if (result == FeedWrite::failed)
+        APPLOG_WARN("the widget feed could not be written to {}", appGroupWormhole->folder().string());
+    retryFeedWhenThereIsRoom(result == FeedWrite::noRoom);
+    plat::services::WidgetCenter::shared().reloadAllTimelines();
+}
+
+KITAppWormholeManager::FeedWrite KITAppWormholeManager::writeWidgetFeed() {
     const std::vector<HolidayListPtr> byStart = HolidayListDAO::fetchLists({SortDescriptor::by("startDate")});
     const CategoriesAndItems fetched = fetchCategoriesAndItems();
     const auto threshold =
@@ -321,10 +340,35 @@ void KITAppWormholeManager::sendMostCurrentPacklistDates() {
         if (!byEdit.empty())
             feed.push_back(widgetPacklistInfo(byEdit.front(), fetched.categories, fetched.items, /*lastEdited=*/true));
     }
-    // The passer writes a new file and renames it over the old one: after a failed write the widget
-    // still reads the last complete feed.
-    if (appGroupWormhole && !appGroupWormhole->passMessageObject(ArchiveValue::array(std::move(feed)),
-                                                                 M::kMostCurrentPacklistDatesIdentifier))
-        APPLOG_WARN("the widget feed could not be written to {}", appGroupWormhole->folder().string());
-    plat::services::WidgetCenter::shared().reloadAllTimelines();
+    int failedErrno = 0;
+    if (!appGroupWormhole || appGroupWormhole->passMessageObject(ArchiveValue::array(std::move(feed)),
+                                                                 M::kMostCurrentPacklistDatesIdentifier, &failedErrno))
+        return FeedWrite::written;
+    return failedErrno == ENOSPC || failedErrno == EDQUOT ? FeedWrite::noRoom : FeedWrite::failed;
+}
+
+void KITAppWormholeManager::retryFeedWhenThereIsRoom(bool noRoom) {
+    plat::store::RoomRetry& retry = KITCoreDataHelper::shared().roomRetry();
+    // Asked only when needed: each add or remove tells the retry's observers on the main queue.
+    if (!noRoom) {
+        if (retry.holds(kFeedRoomName)) retry.remove(kFeedRoomName);
+        return;
+    }
+    if (retry.holds(kFeedRoomName)) return;
+    // Built anew at each try: the lists may have changed meanwhile, a kept change of the store among them.
+    retry.add(kFeedRoomName, [weak = weak_from_this()] {
+        using Outcome = plat::store::RoomRetry::Outcome;
+        auto self = weak.lock();
+        if (!self) return Outcome::done;
+        switch (self->writeWidgetFeed()) {
+            case FeedWrite::noRoom: return Outcome::stillFull;
+            case FeedWrite::failed:
+                APPLOG_WARN("the widget feed that waited for room could not be written");
+                return Outcome::done;
+            case FeedWrite::written: break;
+        }
+        APPLOG_INFO("the widget feed that waited for room is written");
+        plat::services::WidgetCenter::shared().reloadAllTimelines();
+        return Outcome::done;
+    });
 }

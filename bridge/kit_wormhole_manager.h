@@ -38,6 +38,8 @@ public:
     // The list's object URI and its summary alone, built anew and cached (the watch matches it to its
     // list by that URI).
     void sendPacklistChanged(const std::shared_ptr<HolidayList>& list) override;
+    // A feed the disk had no room for is written again with the store's work that waits for room
+    // (KITCoreDataHelper::roomRetry), and the widgets reload once it is; other failures are logged.
     void sendMostCurrentPacklistDates() override;
     // The lists' changes and the widget feed, each list's status counted once for its summary and its
     // feed entry.
@@ -99,6 +101,12 @@ private:
     // counted once per list and shared.
     KITSharedUtils::StatusCounts statusCounts(const std::shared_ptr<HolidayList>& list, const Categories& categories,
                                               const ItemsByCategory& itemsByCategory);
+    // Builds and writes the widget feed: written (or no passer yet), refused for want of room, or
+    // failed for another cause.
+    enum class FeedWrite { written, noRoom, failed };
+    FeedWrite writeWidgetFeed();
+    // Holds a feed refused for room among the store's work that waits for room, or lets it go.
+    void retryFeedWhenThereIsRoom(bool noRoom);
     // Set while sendPacklistsChangedAndDates runs: the counts made so far, under each list's URI text.
     std::map<std::string, KITSharedUtils::StatusCounts>* sharedCounts_ = nullptr;
 };

@@ -297,6 +297,8 @@ std::unique_ptr<plat::sync::Replica> KITCoreDataHelper::makeSyncReplica(const fs
     return replica;
 }
 
+plat::store::RoomRetry& KITCoreDataHelper::roomRetry() const { return stack_->roomRetry(); }
+
 void KITCoreDataHelper::cleanUp() { stack_->cleanUp(); }
 
 void KITCoreDataHelper::saveAndCleanUpForTermination() {

@@ -19,8 +19,9 @@ namespace plat::rt {
 struct Notification;
 }
 namespace plat::store {
+class RoomRetry;
 class Stack;
-}
+}  // namespace plat::store
 
 // Posted on the default notification centre, without object, when the store is open.
 inline constexpr const char* KITCoreDataHelperStoreReadyNotification = "KITCoreDataHelperStoreReadyNotification";
@@ -76,6 +77,9 @@ public:
     // The record of every change saved since the store opened (installed whatever "iCloudOn" says);
     // none while the store is not open.
     std::shared_ptr<plat::sync::Journal> syncJournal() const { return journal_; }
+    // The store's work that waits for room on the disk (plat::store::Stack::roomRetry): those that
+    // write beside the store add their own refused writes to it. Main thread.
+    plat::store::RoomRetry& roomRetry() const;
     // The open store stack (an unopened one before the set-up): for tests that install their own
     // commit journal on it.
     const std::shared_ptr<plat::store::Stack>& stackForTesting() const { return stack_; }

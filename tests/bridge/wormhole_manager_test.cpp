@@ -2,6 +2,7 @@
 // broadcasts, and what it does before set-up.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include <poll.h>
@@ -9,12 +10,15 @@
 
 #include "bridge/kit_wormhole_manager.h"
 #include "foundation/localization.h"
+#include "model/list_packing.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/services/widgets/widget_center.h"
+#include "platform/store/room_retry.h"
 #include "platform/ui/color_catalog.h"
 #include "platform/ui/url.h"
 #include "support/foundation/log_capture.h"
+#include "support/platform/store/full_disk.h"
 #include "tests/bridge/wormhole_fixture.h"
 
 using namespace bridge_testing;
@@ -160,6 +164,91 @@ TEST_F(FeedTest, AFeedThatCannotBeWrittenIsLoggedAndTheLastOneStays) {
     auto written = feed();
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ((*written)[0][1].second, "Trip");
+}
+
+// The store and the feed on a disk that fills up on demand: the store through SQLite's file system,
+// the feed through the app's own file writes.
+class FullDiskFeedTest : public FeedTest {
+protected:
+    void TearDown() override {
+        plat::rt::paths::failWritesForTesting(0);
+        FeedTest::TearDown();
+    }
+    // Full: the store refuses its writes for want of room and the feed's write fails with `feedErrno`.
+    void setFull(bool full, int feedErrno) {
+        disk.setFull(full);
+        plat::rt::paths::failWritesForTesting(full ? feedErrno : 0);
+    }
+    static std::string packedText() {
+        auto written = feed();
+        if (!written || written->size() != 1) return "<no feed of one list>";
+        for (const auto& [key, value] : (*written)[0])
+            if (key == "packedText") return value;
+        return "<no packed text>";
+    }
+
+    testing_support::FullDisk disk;  // made before the store opens, so the store writes through it
+};
+
+// A tap while the disk is full: the store keeps the change and writes it once there is room, and so
+// does the feed, and the widgets reload, with no further change. A feed that failed for another cause
+// is not tried again.
+TEST_F(FullDiskFeedTest, AFeedTheDiskHadNoRoomForIsWrittenByItselfOnceThereIsRoom) {
+    ASSERT_TRUE(kEnglishTexts);
+    struct Row {
+        const char* what;
+        int feedErrno;
+        bool writtenAgain;
+    };
+    const std::vector<Row> rows = {
+        {"no room", ENOSPC, true},
+        {"over the quota", EDQUOT, true},
+        {"an input or output error", EIO, false},
+        {"no right to write", EACCES, false},
+    };
+    auto& queue = plat::rt::MainQueue::shared();
+    constexpr double kInterval = plat::store::RoomRetry::kIntervalSeconds;
+    setUpWormholes();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        clearStore();
+        auto gear = visibleCategory("Gear");
+        auto tent = visibleItem("Tent", gear), stove = visibleItem("Stove", gear);
+        auto trip = makeList("Trip");
+        trip->setStartDate(at(kHour));
+        plan(trip, tent, 1, 0);
+        plan(trip, stove, 1, 0);
+        save();
+        manager->sendMostCurrentPacklistDates();
+        const std::string before = packedText();
+        ASSERT_EQ(before, "2/2 Not Packed");
+
+        setFull(true, row.feedErrno);
+        {
+            testing_support::LogCapture log;
+            EXPECT_TRUE(packEntryInList(tent, trip, /*all=*/false));
+            queue.advance(2 * kInterval);
+            const auto records = log.records();
+            EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                    [](const auto& r) {
+                                        return r.level == spdlog::level::warn &&
+                                               r.message.find("widget feed could not be written") != std::string::npos;
+                                    }),
+                      1)
+                << "told once, not at every try";
+        }
+        EXPECT_TRUE(helper().rootSavingContext()->hasChanges()) << "the store kept the change";
+        EXPECT_EQ(packedText(), before);
+        EXPECT_EQ(helper().roomRetry().holds("widget feed"), row.writtenAgain);
+
+        const auto reloads = WidgetCenter::shared().reloadCount();
+        setFull(false, 0);
+        queue.advance(kInterval);
+        EXPECT_FALSE(helper().rootSavingContext()->hasChanges()) << "the store wrote the change";
+        EXPECT_FALSE(helper().roomRetry().waiting());
+        EXPECT_EQ(packedText(), row.writtenAgain ? "1/2 Not Packed" : before);
+        EXPECT_EQ(WidgetCenter::shared().reloadCount(), reloads + (row.writtenAgain ? 1 : 0));
+    }
 }
 
 // ---- summaries --------------------------------------------------------------------------------

@@ -161,10 +161,11 @@ std::optional<fs::path> MessagePasser::messagePath(std::string_view identifier) 
     return std::nullopt;
 }
 
-bool MessagePasser::ensureFolder(const fs::path& folder) const {
+bool MessagePasser::ensureFolder(const fs::path& folder, int* failedErrno) const {
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (failedErrno) *failedErrno = errno;
         APPLOG_DEBUG("message passer: cannot create {}: {}", folder.string(), std::strerror(errno));
         return false;
     }
@@ -186,7 +187,9 @@ bool MessagePasser::peerIsListening(const fs::path& folder) {
     return errno == EWOULDBLOCK;
 }
 
-bool MessagePasser::passMessageObject(const coding::ArchiveValue& message, std::string_view identifier) {
+bool MessagePasser::passMessageObject(const coding::ArchiveValue& message, std::string_view identifier,
+                                      int* failedErrno) {
+    if (failedErrno) *failedErrno = 0;
     if (!MessageFiles::isValidIdentifier(identifier)) {
         APPLOG_DEBUG("message passer: refused the identifier \"{}\"", identifier);
         return false;
@@ -198,29 +201,29 @@ bool MessagePasser::passMessageObject(const coding::ArchiveValue& message, std::
         return false;
     }
     std::string text(bytes.begin(), bytes.end());
-    if (kind_ == TransitingKind::SessionMessage) return passSessionMessage(text, identifier);
-    if (!ensureFolder(folder_)) return false;
+    if (kind_ == TransitingKind::SessionMessage) return passSessionMessage(text, identifier, failedErrno);
+    if (!ensureFolder(folder_, failedErrno)) return false;
     fs::path target = *messagePath(identifier);
-    if (!rt::paths::writeFileAtomically(target, text, 0600, /*durable=*/false)) {
+    if (!rt::paths::writeFileAtomically(target, text, 0600, /*durable=*/false, failedErrno)) {
         APPLOG_DEBUG("message passer: cannot write {}", target.string());
         return false;
     }
     return true;
 }
 
-bool MessagePasser::passSessionMessage(const std::string& bytes, std::string_view identifier) {
+bool MessagePasser::passSessionMessage(const std::string& bytes, std::string_view identifier, int* failedErrno) {
     // Without a listener the messages would pile up for ever.
     if (!peerIsListening(folder_)) {
         APPLOG_DEBUG("message passer: nobody listens, {} dropped", identifier);
         return false;
     }
     fs::path outbox = folder_ / MessageFiles::kOutbox;
-    if (!ensureFolder(folder_) || !ensureFolder(outbox)) return false;
+    if (!ensureFolder(folder_, failedErrno) || !ensureFolder(outbox, failedErrno)) return false;
     std::vector<std::string> names = sequencedNames(outbox);
     std::uint64_t after = 0;
     if (!names.empty()) after = std::strtoull(names.back().substr(0, names.back().find('-')).c_str(), nullptr, 10) + 1;
     std::string name = MessageFiles::sequencedFileName(nextSequence(after), identifier);
-    if (!rt::paths::writeFileAtomically(outbox / name, bytes, 0600, /*durable=*/false)) {
+    if (!rt::paths::writeFileAtomically(outbox / name, bytes, 0600, /*durable=*/false, failedErrno)) {
         APPLOG_DEBUG("message passer: cannot write {}", (outbox / name).string());
         return false;
     }

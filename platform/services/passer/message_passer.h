@@ -57,8 +57,10 @@ public:
     // Writes `message` under `identifier` (a temporary file in the same folder, then a rename; no
     // flush to the disk: messages are transient and a tap must not wait for it). The first pass
     // creates the folder (0700). False when nothing was written: an invalid identifier, a value that
-    // is no property list, a failed write, or, for session messages, nobody listening.
-    bool passMessageObject(const coding::ArchiveValue& message, std::string_view identifier);
+    // is no property list, a failed write, or, for session messages, nobody listening. `failedErrno`,
+    // when given, gets the system's errno of a failed write or folder (ENOSPC: the disk is full), else 0.
+    bool passMessageObject(const coding::ArchiveValue& message, std::string_view identifier,
+                           int* failedErrno = nullptr);
 
     // The last message passed under `identifier` (file and session-context kinds); none when it is
     // missing, not a regular file, larger than kMaxMessageBytes or unreadable. Creates nothing.
@@ -75,8 +77,8 @@ private:
     TransitingKind kind_;
 
     std::optional<std::filesystem::path> messagePath(std::string_view identifier) const;
-    bool ensureFolder(const std::filesystem::path& folder) const;
-    bool passSessionMessage(const std::string& bytes, std::string_view identifier);
+    bool ensureFolder(const std::filesystem::path& folder, int* failedErrno) const;
+    bool passSessionMessage(const std::string& bytes, std::string_view identifier, int* failedErrno);
 };
 
 // The requests of the watch: a main-loop timer takes the files of the inbox in name order and
