@@ -36,6 +36,9 @@ constexpr std::size_t kClosingBytes = 256 * 1024;
 constexpr std::size_t kFloodArrivals = 256;
 constexpr std::size_t kFloodBytes = 1 << 20;
 constexpr std::size_t kQuietArrivals = 32;
+// Quiet seconds after the first in which the workers' arenas are trimmed again: requests a flood left
+// queued in a lane may still run, and free what they took, after the first give-back.
+constexpr int kLaterTrims = 2;
 
 bool isTokenChar(unsigned char c) {
     // strchr finds the string's own NUL too.
@@ -425,6 +428,7 @@ private:
         std::size_t arrivals = 0, held = 0;
         auto second = Clock::now();
         bool flooded = false;
+        int laterTrims = 0;
         for (;;) {
             std::vector<Waiting> arrived;
             {
@@ -461,9 +465,14 @@ private:
             if (now - second >= std::chrono::seconds(1)) {
                 if (arrivals >= kFloodArrivals || held >= kFloodBytes) {
                     flooded = true;
+                    laterTrims = 0;
                 } else if (flooded && arrivals < kQuietArrivals) {
                     giveBack(conns);
                     flooded = false;
+                    laterTrims = kLaterTrims;
+                } else if (laterTrims > 0 && arrivals < kQuietArrivals) {
+                    ::malloc_trim(0);
+                    --laterTrims;
                 }
                 arrivals = held = 0;
                 second = now;
