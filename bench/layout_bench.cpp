@@ -300,12 +300,13 @@ int main(int argc, char** argv) {
             report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 0.92);
         // Judged by each side's quickest round: a re-solve takes microseconds, and one run's medians swung from 0.13 to
         // 0.20 with the machine's load, so that a doubled side (0.31) came under a limit set from older runs.
-        // Limit: 1.2x over the largest of fifteen runs at their quickest (load 20-34, and pinned to two cores with two
-        // busy loops on them): 0.14-0.20, under the slowed runs' 0.28-0.37.
+        // Limit: 1.2x over the largest of thirty runs at their quickest: 0.14-0.21 (0.15 in most, 0.19-0.21 in about
+        // one run of three at any load, with ASLR off too), under the slowed runs' 0.28-0.40 (a 2x slowdown of the
+        // quickest normal run, 0.14, gives 0.28).
         if (resolveOk)
             report.add(resolveCase,
                        bench::alternate(report.mode(), {.rounds = runs, .quickest = true}, resolved, glpkResolved),
-                       0.24);
+                       0.26);
     }
     bench::keep(sink);
     return report.finish();
