@@ -190,6 +190,9 @@ public:
     bool setSelection(const std::shared_ptr<View>& input, const TextRange& range);
     // The return key of the first responder: a field asks its delegate, a text view gets a line break.
     bool pressReturn();
+    // The return key pressed in `input` (a field, text view or search bar): nothing, false, unless it
+    // has the keyboard.
+    bool pressReturn(const std::shared_ptr<View>& input);
     // Taps a link of a text view, by its text or its address.
     bool tapLink(const std::shared_ptr<TextView>& view, const std::string& textOrAddress);
     // The user's change of a control: it sends its events and tells its delegate.

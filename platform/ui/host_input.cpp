@@ -190,6 +190,13 @@ bool Host::pressReturn() {
     return ok;
 }
 
+bool Host::pressReturn(const std::shared_ptr<View>& view) {
+    auto input = textInputOf(view);
+    auto window = keyWindow();
+    if (!input || !window || std::dynamic_pointer_cast<View>(window->firstResponder()) != input) return false;
+    return pressReturn();
+}
+
 bool Host::tapLink(const std::shared_ptr<TextView>& view, const std::string& key) {
     if (!view || app().isIgnoringInteractionEvents() || !view->isVisibleOnScreen()) return false;
     for (const auto& link : view->links()) {

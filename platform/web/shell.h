@@ -240,8 +240,8 @@ private:
     std::atomic<std::uint64_t> bodyBytesRead_{0};
 
     Targets targets_;  // main thread only
-    // The names of the text edits and taps applied last, oldest first (main thread only): one sent again
-    // is applied once. Enough for the edits and taps of a page that waited out its answers.
+    // The names of the text edits, Returns and taps applied last, oldest first (main thread only): one
+    // sent again is applied once. Enough for the events of a page that waited out its answers.
     static constexpr std::size_t kRememberedEdits = 256;
     std::deque<std::string> appliedEdits_;
     bool inEvent_ = false;  // main thread only: an event is being applied

@@ -130,8 +130,8 @@ std::string stringField(const json& j, const char* k) {
     return it->get<std::string>();
 }
 
-// The page's name of a text edit or a tap, sent again with it when the first answer was lost or
-// refused: the app applies an event of one name once.
+// The page's name of a text edit, a Return or a tap, sent again with it when the first answer was lost
+// or refused: the app applies an event of one name once.
 constexpr std::size_t kMaxEditNameBytes = 64;
 std::optional<std::string> editField(const json& j, const char* k) {
     if (!j.contains(k)) return std::nullopt;
@@ -283,11 +283,25 @@ struct Shell::EventKinds {
         Result apply(const Scope& s) const { return {200, s.host().tapBack()}; }
     };
 
-    // The return key of the keyboard.
+    // The return key of the keyboard, in the field it names. Like a text edit it carries a name and
+    // goes again when its answer was lost or refused; it acts only while that field has the keyboard,
+    // and for one that no longer has it (the person moved on) does nothing. Without a field: the key
+    // of whatever has the keyboard, on the latest snapshot only.
     struct Return {
         static constexpr std::string_view kName = "return";
-        static Return parse(const json&) { return {}; }
-        Result apply(const Scope& s) const { return {200, s.host().pressReturn()}; }
+        std::optional<std::uint64_t> id;
+        std::optional<std::string> edit;
+
+        static Return parse(const json& j) {
+            Return e;
+            e.id = optionalId(j, "id");
+            e.edit = editField(j, "edit");
+            return e;
+        }
+        Result apply(const Scope& s) const {
+            if (!id) return {200, s.host().pressReturn()};
+            return {200, s.view && s.host().pressReturn(s.view)};
+        }
     };
 
     // A button of the shown alert or action sheet, by the id the snapshot gave it.
@@ -1123,8 +1137,8 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
     // is found again where it is now, or refused; a kind that names nothing needs the latest snapshot.
     const bool anyRevision =
         std::visit([](const auto& kind) { return kTakenAtAnyRevision<std::decay_t<decltype(kind)>>; }, event.kind);
-    // A text edit or a tap the page sent again (its first answer was lost, or refused) that was applied
-    // already is not applied twice.
+    // A text edit, a Return or a tap the page sent again (its first answer was lost, or refused) that was
+    // applied already is not applied twice.
     const std::string* edit = std::visit(
         [](const auto& kind) -> const std::string* {
             if constexpr (requires { kind.edit; })
@@ -1159,13 +1173,16 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
     EventKinds::Scope scope{*this, id ? targets_.view(*id) : nullptr};
     scope.behind = behind;
     // Text belongs to its field wherever the screen moved: the field that has the keyboard takes an
-    // edit that names it, also when the latest snapshot no longer shows it.
-    if (id && !scope.view && edit) {
+    // edit that names it, also when the latest snapshot no longer shows it. So does its Return, and a
+    // Return for a field that is gone does nothing rather than being refused: there is nothing to press
+    // it in, and the page would only send it again.
+    const bool isReturn = std::holds_alternative<EventKinds::Return>(event.kind);
+    if (id && !scope.view && (edit || isReturn)) {
         auto window = host_.keyWindow();
         auto focused = window ? std::dynamic_pointer_cast<ui::View>(window->firstResponder()) : nullptr;
         if (focused && focused->serial() == *id) scope.view = focused;
     }
-    if (id && !scope.view) return kStale;
+    if (id && !scope.view && !isReturn) return kStale;
     // The name is taken before the event runs: applying it may run the loop (a tap settles the screen),
     // and a copy sent again meanwhile must find it taken. A refused event gives its name back.
     if (named) {

@@ -142,17 +142,19 @@
                (last.times || 1) + (event.times || 1) <= 1000) {
       last.times = (last.times || 1) + (event.times || 1);
     } else {
-      if (textEdits.has(event.type)) event.edit = pageLoad + "-" + (++editCount);
+      if (textEdits.has(event.type) || (event.type === "return" && event.edit === undefined))
+        event.edit = pageLoad + "-" + (++editCount);
       else if (event.type === "tap" && event.once === undefined) event.once = pageLoad + "-" + (++editCount);
       queue.push(event);
     }
   }
 
   // Text belongs to its field: an edit answered 409 (the screen moved) or 503 (the app did not answer
-  // in time) is sent again on the latest revision, under the same `edit` name, which the app applies
-  // once. A tap left unanswered (503, or its connection closed) goes again under its `once` name, on
-  // the revision it was first sent on: its point belongs to that snapshot. A text longer than one
-  // event holds goes in pieces, in order.
+  // in time), or left unanswered, is sent again on the latest revision, under the same `edit` name,
+  // which the app applies once. So is a Return, which names its field and stays behind the text typed
+  // before it: a search's results may move the screen on as it is pressed. A tap left unanswered (503,
+  // or its connection closed) goes again under its `once` name, on the revision it was first sent on:
+  // its point belongs to that snapshot. A text longer than one event holds goes in pieces, in order.
   const textEdits = new Set(["type", "replace", "delete"]);
   const textPiece = 16384;        // UTF-16 units of text in one event at most
   const textPieceBytes = 48 * 1024;  // and its JSON, well within what the app takes in one event
@@ -167,7 +169,7 @@
     const tries = (editTriesOf.get(edit) || 1) + 1;
     editTriesOf.set(edit, tries);
     if (tries <= editTries) return true;
-    if (edit.edit) setStatus(pageText("textLost"));
+    if (edit.edit && edit.type !== "return") setStatus(pageText("textLost"));
     return false;
   }
 
@@ -1504,7 +1506,7 @@
 
   function returnIn(f, multi) {
     if (multi) typeInto(f, "\n");
-    else send({ type: "return" });
+    else send({ type: "return", id: Number(f.dataset.id) });
   }
 
   function echoEdit(f, range, text) {

@@ -212,9 +212,28 @@ export async function searchTypedJourney(s) {
   console.log("search typed: 1 of 1 whole");
   console.log("ok - a search typed as the first rows come keeps every key, and finds its item");
 
-  // Return ends the typing: the question comes now.
+  // Return ends the typing: the question comes now. The Return reaches the app as if pressed while the
+  // results still settled (made on the snapshot before the app's latest) and its answer is lost (the
+  // connection closes once the app has it): the page sends it again, and the app presses it once.
+  const fieldId = Number(await field.getAttribute("data-id"));
+  const returns = [];
+  await page.route("**/api/event", async (route) => {
+    const body = JSON.parse(route.request().postData() || "{}");
+    if (body.type !== "return") return route.continue();
+    returns.push(body);
+    if (returns.length > 1) return route.continue();
+    await route.fetch({ postData: JSON.stringify({ ...body, rev: body.rev - 1 }) });
+    return route.abort("connectionclosed");
+  });
   await page.keyboard.press("Enter");
   await hint.waitFor();
+  await settled(page);
+  await page.unroute("**/api/event");
+  expectEqual(returns.length, 2, "a Return whose answer was lost is sent twice");
+  if (returns[0].id !== fieldId || !returns[0].edit || returns[1].edit !== returns[0].edit)
+    fail(`the Return went without its field or again under another name: ${JSON.stringify(returns)}`);
+  expectEqual(await hint.count(), 1, "one question");
+  console.log("ok - a Return made on an older snapshot, its answer lost, lands once");
   await chooseAlertAction(page, "Keep counting down");
   await itemRowsAre(page, ["Sun hat"]);
   console.log("ok - the question how to count comes once the keyboard has gone");

@@ -103,6 +103,10 @@ public:
             if (c >= '0' && c <= '9') return false;
         return true;
     }
+    bool textFieldShouldReturn(plat::ui::TextField&) override {
+        ++returns;
+        return true;
+    }
 
     std::shared_ptr<plat::ui::Label> greeting;
     std::shared_ptr<plat::ui::TextField> name;
@@ -110,6 +114,7 @@ public:
     std::shared_ptr<plat::ui::TableView> table;
     std::shared_ptr<Rows> rows = std::make_shared<Rows>();
     int greetings = 0;
+    int returns = 0;  // Return keys the name field took
     bool greetedOnMainThread = false;
     std::vector<std::string> asked;
 };

@@ -811,6 +811,89 @@ TEST_F(ShellTest, ATextEditSentAgainLandsOnceOnTheFieldItNames) {
     }
 }
 
+// A Return names its field and carries a name like a text edit: the page sends it again when its answer
+// was lost or refused, so the app presses it once, also on an older snapshot (a search's results
+// moved the screen on as it was pressed), and only while that field has the keyboard. One for a field
+// without the keyboard does nothing and is no refusal, which the page would only send again.
+TEST_F(ShellTest, AReturnNamingItsFieldIsPressedOnceWhileTheFieldHasTheKeyboard) {
+    showGreeter();
+    const std::uint64_t field = idOf("name");
+    // A second field of the same screen, whose Returns count as well: one pressed there is misplaced.
+    auto other = plat::ui::make<plat::ui::TextField>(plat::ui::Rect{16, 520, 358, 36});
+    other->setDelegate(screen);
+    screen->view()->addSubview(other);
+    enum class Keyboard { field, other, none };
+    struct Case {
+        const char* what;
+        std::vector<std::string> copies;  // the names of the copies that reach the app, in order
+        Keyboard keyboard;                // who has the keyboard
+        bool hidden;                      // the latest snapshot no longer shows the field
+        int pressed;                      // Returns taken
+        bool ok;                          // the first copy's answer
+    };
+    const std::vector<Case> cases = {
+        {"on an older snapshot", {"r-1"}, Keyboard::field, false, 1, true},
+        {"sent again, its answer lost", {"r-2", "r-2"}, Keyboard::field, false, 1, true},
+        {"a third copy after two lost answers", {"r-3", "r-3", "r-3"}, Keyboard::field, false, 1, true},
+        {"two Returns, two names", {"r-4", "r-5"}, Keyboard::field, false, 2, true},
+        {"the field left the snapshot, keeping the keyboard", {"r-6", "r-6"}, Keyboard::field, true, 1, true},
+        {"another field has the keyboard", {"r-7"}, Keyboard::other, false, 0, false},
+        {"the field gone, another with the keyboard", {"r-8"}, Keyboard::other, true, 0, false},
+        {"nothing has the keyboard", {"r-9"}, Keyboard::none, false, 0, false},
+        {"the field gone, nothing with the keyboard", {"r-10"}, Keyboard::none, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.keyboard == Keyboard::field) {
+            ASSERT_TRUE(host.tap(screen->name));
+        }
+        if (c.keyboard == Keyboard::other) {
+            ASSERT_TRUE(host.tap(other));
+        }
+        if (c.keyboard == Keyboard::none) {
+            screen->name->resignFirstResponder();
+            other->resignFirstResponder();
+        }
+        ASSERT_EQ(screen->name->isFirstResponder(), c.keyboard == Keyboard::field);
+        ASSERT_EQ(other->isFirstResponder(), c.keyboard == Keyboard::other);
+        screen->name->setHidden(c.hidden);
+        shell->refresh();
+        const std::uint64_t pressedOn = shell->revision();
+        // The screen moves on before the Return arrives.
+        screen->greeting->setText(std::string("Results for ") + c.what);
+        shell->refresh();
+        ASSERT_GT(shell->revision(), pressedOn);
+        const int before = screen->returns;
+        for (std::size_t i = 0; i < c.copies.size(); ++i) {
+            Response r =
+                shell->handle(post({{"type", "return"}, {"id", field}, {"edit", c.copies[i]}, {"rev", pressedOn}}));
+            ASSERT_EQ(r.status, 200) << r.body;
+            if (i == 0) {
+                EXPECT_EQ(json::parse(r.body)["ok"].get<bool>(), c.ok) << r.body;
+            }
+        }
+        EXPECT_EQ(screen->returns - before, c.pressed);
+        screen->name->setHidden(false);
+    }
+    // A Return naming no field presses the key of whatever has the keyboard, so it needs the latest
+    // snapshot.
+    ASSERT_TRUE(host.tap(other));
+    const std::uint64_t pressedOn = shell->revision();
+    screen->greeting->setText("Moved on");
+    shell->refresh();
+    const int before = screen->returns;
+    EXPECT_EQ(shell->handle(post({{"type", "return"}, {"rev", pressedOn}})).status, 409);
+    EXPECT_EQ(shell->handle(post(event("return"))).status, 200);
+    EXPECT_EQ(screen->returns - before, 1);
+    // A name is a short text; anything else is refused before it reaches the app.
+    for (const json& bad : {json(""), json(std::string(65, 'n')), json(7)}) {
+        json e = event("return", {{"id", field}});
+        e["edit"] = bad;
+        EXPECT_EQ(shell->handle(post(e)).status, 400) << bad.dump();
+    }
+    EXPECT_EQ(screen->returns - before, 1);
+}
+
 // A tap the page got no answer to (its connection closed unanswered, or 503) goes again under the same
 // `once` name and on the snapshot it was first sent on: the app applies it once, whether or not the
 // first copy had arrived, and also when the button moved between the copies. Two taps are two names.
