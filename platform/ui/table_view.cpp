@@ -141,8 +141,11 @@ void TableView::reloadData() {
         enqueue(cell, frRow, true);
     }
     needsFullRefresh_ = true;
-    measuredHeights_.clear();
+    // Rows are measured again when shown; until then each keeps its last height, so rows above the view
+    // do not fall back to the estimate and move the rows in view.
+    std::erase_if(measuredHeights_, [&](const auto& m) { return !isValid(m.first); });
     remeasure_.clear();
+    for (const auto& [ip, h] : measuredHeights_) remeasure_.insert(ip);
     setNeedsLayout();
 }
 

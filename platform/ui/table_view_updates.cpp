@@ -118,13 +118,22 @@ bool TableView::applyUpdate(const Update& u) {
         return IndexPath{ip.section, m[std::size_t(ip.row)]};
     });
     for (int s = 0; s < sectionCount; ++s) sections_[std::size_t(s)].rows = newRows[std::size_t(s)];
-    // Rows moved and reloaded rows show other content: they are measured again. Rows only reloaded
-    // keep their places and their last heights until measured, so the window does not shift.
+    // Rows moved and reloaded rows show other content: they are measured again. Until then they keep
+    // their last heights (at their new places), so the rows above the view do not fall back to the
+    // estimate and move the rows in view.
     if (deletes.empty() && inserts.empty()) {
         remeasure_.insert(reloads.begin(), reloads.end());
     } else {
-        measuredHeights_.clear();
+        std::map<IndexPath, double> carried;
+        for (const auto& [ip, h] : measuredHeights_) {
+            if (ip.section < 0 || ip.section >= sectionCount) continue;
+            const auto& m = mapping[std::size_t(ip.section)];
+            if (ip.row >= 0 && ip.row < int(m.size()) && m[std::size_t(ip.row)] >= 0)
+                carried[{ip.section, m[std::size_t(ip.row)]}] = h;
+        }
+        measuredHeights_ = std::move(carried);
         remeasure_.clear();
+        for (const auto& [ip, h] : measuredHeights_) remeasure_.insert(ip);
     }
     computeGeometry();
     updateVisible();

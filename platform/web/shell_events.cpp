@@ -1169,6 +1169,9 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
     // or been covered since.
     const bool touch = std::visit([](const auto& kind) { return kIsTouch<std::decay_t<decltype(kind)>>; }, event.kind);
     if (touch && (!ui::runningTransitions().empty() || event.rev < transitionRevision_)) return kMoving;
+    // The held row goes back to where the page showed it before the finger lands: a touch taken while
+    // an earlier one settles may follow a reload that moved the rows, with no snapshot since.
+    if (touch) keepAnchor();
     const auto id = std::visit([](const auto& kind) { return EventKinds::viewId(kind); }, event.kind);
     EventKinds::Scope scope{*this, id ? targets_.view(*id) : nullptr};
     scope.behind = behind;

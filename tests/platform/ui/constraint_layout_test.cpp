@@ -722,6 +722,60 @@ TEST_F(SelfSizingRows, ReloadedRowsKeepTheirCellsAndTheOthersTheirHeights) {
     EXPECT_NEAR(rowHeight(1), second, 1e-6);
 }
 
+// A reload, an insertion or a deletion in view leaves the rows above the view at the heights they were
+// measured at: the first row in view stays where it is on screen, whether the rows above it were
+// measured taller or shorter than the estimate.
+TEST_F(SelfSizingRows, RowChangesInViewKeepTheFirstRowInViewInPlace) {
+    struct Case {
+        const char* how;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases{
+        {"reloadData",
+         [&] {
+             rows->texts[11] = words(40);
+             table->reloadData();
+         }},
+        {"reloadRows",
+         [&] {
+             rows->texts[11] = words(40);
+             ASSERT_TRUE(table->reloadRows({{0, 11}}, RowAnimation::none));
+         }},
+        {"insertRows",
+         [&] {
+             rows->texts.insert(rows->texts.begin() + 11, words(40));
+             ASSERT_TRUE(table->insertRows({{0, 11}}, RowAnimation::none));
+         }},
+        {"deleteRows",
+         [&] {
+             rows->texts.erase(rows->texts.begin() + 11);
+             ASSERT_TRUE(table->deleteRows({{0, 11}}, RowAnimation::none));
+         }},
+    };
+    for (const auto& c : cases) {
+        for (double estimate : {30.0, 60.0}) {
+            SCOPED_TRACE(std::string(c.how) + ", estimate " + std::to_string(estimate));
+            showRows(std::vector<std::string>(100, "Row"), estimate);
+            // Down through the first rows, so each is measured on the way.
+            for (double y = 0; y <= 440; y += 40) {
+                table->setContentOffset({0, y});
+                host.settle();
+            }
+            ASSERT_NE(rowHeight(5), estimate) << "measured in view";
+            auto onScreen = [&](int row) { return table->rectForRow({0, row}).y() - table->contentOffset().y; };
+            const double first = onScreen(10);
+            c.change();
+            host.settle();
+            EXPECT_DOUBLE_EQ(onScreen(10), first);
+            EXPECT_DOUBLE_EQ(table->contentOffset().y, 440);
+            if (c.how != std::string("deleteRows")) {
+                EXPECT_GT(rowHeight(11), 100) << "the new content is measured";
+            }
+            table->removeFromSuperview();
+        }
+    }
+}
+
 // Section headers and footers laid out by constraints: a multi-line label 8 points in from the top and
 // bottom. Heights are automatic unless the delegate gives one.
 class SectionTexts : public TextRows {

@@ -709,6 +709,51 @@ TEST_F(ShellTest, ATappedRowStaysUnderTheFingerWhileRowsAboveItGrow) {
     EXPECT_DOUBLE_EQ(table->contentOffset().y, 700);
 }
 
+// Quick taps on a slow machine: the next tap, made on the same snapshot, is taken while the loop
+// settles the one before, after a reload grew the rows above both. The first tapped row is held in
+// place before the next touch lands, so the finger meets the row it aimed at.
+TEST_F(ShellTest, ATapTakenWhileTheTapBeforeSettlesMeetsTheRowItAimedAt) {
+    auto model = std::make_shared<GrowingRows>();
+    for (int i = 0; i < 100; ++i) model->sections[0].push_back("Row " + std::to_string(i));
+    auto tableScreen = plat::ui::make<uitest::TableScreen>(model);
+    show(tableScreen);
+    makeShell();
+    model->table = tableScreen->table;
+    auto table = tableScreen->table;
+    const json tableId = tableNode()["id"];
+    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", tableId}, {"x", 0}, {"y", 440.0}}))).status, 200);
+
+    auto tapOn = [&](int row) {
+        auto cell = table->cellForRow({0, row});
+        EXPECT_TRUE(cell);
+        const auto at = cell->convertPointTo({20, 20}, nullptr);
+        return event("tap", {{"id", cell->serial()}, {"at", {at.x, at.y}}, {"local", {20, 20}}});
+    };
+    auto onScreen = [&](int row) { return table->rectForRow({0, row}).y() - table->contentOffset().y; };
+    const double shown14 = onScreen(14), shown16 = onScreen(16);
+    const json first = tapOn(14), second = tapOn(16);
+    auto& queue = plat::rt::MainQueue::shared();
+    // Already due when the first tap settles: an earlier tap's reload (rows 2 and 12 grow) with its
+    // layout pass, then the second tap.
+    queue.async([&] {
+        model->heights[2] += 40;
+        model->heights[12] += 40;
+        table->reloadData();
+        table->layoutIfNeeded();
+    });
+    int secondStatus = 0;
+    queue.async([&] { secondStatus = shell->handle(post(second)).status; });
+    ASSERT_EQ(shell->handle(post(first)).status, 200);
+    ASSERT_EQ(secondStatus, 200);
+    std::vector<std::string> picked;
+    for (const auto& line : model->log)
+        if (line.starts_with("select ")) picked.push_back(line);
+    EXPECT_EQ(picked, (std::vector<std::string>{"select [0, 14]", "select [0, 16]"}));
+    EXPECT_DOUBLE_EQ(onScreen(14), shown14);
+    EXPECT_DOUBLE_EQ(onScreen(16), shown16);
+    EXPECT_DOUBLE_EQ(tableNode()["offset"][1].get<double>(), 440 + 80);
+}
+
 TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
     showGreeter();
     const std::uint64_t field = idOf("name");
