@@ -399,7 +399,11 @@ int main(int argc, char** argv) {
         // 1.3 before; 1.1 stays 1.2x above the 0.79-0.89 of the runs above.
         // Ten rounds now, not five: at load 35-40 five gave groups 0.95-1.46 (a slowed run 1.74); ten gave items
         // 0.76-0.86 and groups 0.98-1.18, slowed 1.40-1.54 and 2.21-2.37.
-        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.1 : 1.65);
+        // Judged by the ratio of the medians now: on a quiet machine one quick small round put the quickest
+        // rounds' ratio at 1.90 (groups) and 0.56 (items), while the medians of ten runs, quiet, busy and
+        // pinned, gave items 0.80-0.91 and groups 0.92-1.36.
+        report.addRatio(name, bench::median(c.threadLarge) / bench::median(c.threadSmall),
+                        c.kind == Kind::items ? 1.1 : 1.65);
     }
     return report.finish();
 }
