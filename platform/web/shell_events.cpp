@@ -1151,6 +1151,9 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
     if (const auto* tap = std::get_if<EventKinds::Tap>(&event.kind); tap && tap->once) named = &*tap->once;
     if (named && std::find(appliedEdits_.begin(), appliedEdits_.end(), *named) != appliedEdits_.end())
         return {200, true};
+    // Text typed while the app takes no touches (a sheet or a screen still on its way out) would find its
+    // field out of reach and be dropped; refused as stale, the page sends it again in a moment, in order.
+    if (edit && host_.app().isIgnoringInteractionEvents()) return kStale;
     const bool behind = !anyRevision && event.rev != revision();
     const bool namesObject = std::visit(
         [](const auto& kind) {

@@ -856,6 +856,36 @@ TEST_F(ShellTest, ATextEditSentAgainLandsOnceOnTheFieldItNames) {
     }
 }
 
+// Text typed while the app takes no touches (a sheet still leaving) is refused, not dropped: the page
+// sends it again under its name, and once the app takes touches again it lands once, in order.
+TEST_F(ShellTest, TextTypedWhileTheAppTakesNoTouchesIsRefusedAndLandsWhenSentAgain) {
+    showGreeter();
+    const std::uint64_t field = idOf("name");
+    screen->name->setText("");
+    shell->refresh();
+    auto& app = plat::ui::Application::shared();
+    const json edits[] = {{{"type", "type"}, {"text", "Tra"}, {"edit", "held-1"}},
+                          {{"type", "type"}, {"text", "il"}, {"edit", "held-2"}},
+                          {{"type", "return"}, {"edit", "held-3"}}};
+    app.beginIgnoringInteractionEvents();
+    for (json e : edits) {
+        e["id"] = field;
+        e["rev"] = shell->revision();
+        EXPECT_EQ(shell->handle(post(e)).status, 409) << e.dump();
+    }
+    EXPECT_EQ(screen->name->text(), "");
+    EXPECT_EQ(screen->returns, 0);
+    app.endIgnoringInteractionEvents();
+    for (int copy = 0; copy < 2; ++copy)
+        for (json e : edits) {
+            e["id"] = field;
+            e["rev"] = shell->revision();
+            EXPECT_EQ(shell->handle(post(e)).status, 200) << e.dump();
+        }
+    EXPECT_EQ(screen->name->text(), "Trail");
+    EXPECT_EQ(screen->returns, 1);
+}
+
 // A Return names its field and carries a name like a text edit: the page sends it again when its answer
 // was lost or refused, so the app presses it once, also on an older snapshot (a search's results
 // moved the screen on as it was pressed), and only while that field has the keyboard. One for a field
