@@ -29,8 +29,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -43,6 +45,7 @@
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "model/kitbag_model.h"
+#include "platform/runtime/service_check.h"
 #include "platform/store/store.h"
 
 namespace bench {
@@ -481,6 +484,19 @@ private:
 [[noreturn]] inline void cannot(const std::string& what) {
     std::fprintf(stderr, "cannot %s\n", what.c_str());
     std::exit(2);
+}
+
+// Services this benchmark leaves out on purpose (the watch's feed, the search index): their do-nothing
+// stand-ins are part of what it measures, so their use is neither logged as a wiring fault nor allowed to
+// print into the results. Any other service used while missing ends the run, as its figures would then
+// leave out work the app does.
+inline void leaveOut(std::initializer_list<std::string_view> services) {
+    std::vector<std::string> names(services.begin(), services.end());
+    plat::rt::setMissingServiceHandler([names = std::move(names)](const std::string& service) {
+        if (std::find(names.begin(), names.end(), service) != names.end()) return;
+        std::fprintf(stderr, "cannot measure: %s is used but was not installed\n", service.c_str());
+        std::_Exit(2);
+    });
 }
 
 // ---- files and stores ----

@@ -104,6 +104,8 @@ std::string textOf(const ArchiveValue* v) { return v && v->string() ? *v->string
 
 int main(int argc, char** argv) {
     bench::Report report("bridge", bench::Mode::parse(argc, argv));
+    // The teardown saves once more after the bridge is taken away.
+    bench::leaveOut({"KITWormholeManager"});
     TempHome home;
     if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
     KITLanguageManager::setSharedForTesting(KITLanguage::english);

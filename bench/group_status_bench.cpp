@@ -164,6 +164,7 @@ Opened openList(const fs::path& file) {
 
 int main(int argc, char** argv) {
     bench::Report report("group status", bench::Mode::parse(argc, argv));
+    bench::leaveOut({"KITWormholeManager"});
     const Sizes n = report.mode().pick(Sizes{{1000, 10, 5}, 5, 1, 1}, Sizes{{10000, 40, 20}, 20, 31, 21});
     bench::TempDir dir("kitlist-group-status-bench");
     plat::rt::paths::setHomeOverride(dir.path() / "home");  // the settings store reads the count mode there

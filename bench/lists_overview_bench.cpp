@@ -92,6 +92,7 @@ void makeLists(int count, int planned) {
 
 int main(int argc, char** argv) {
     bench::Report report("lists overview", bench::Mode::parse(argc, argv));
+    bench::leaveOut({"KITWormholeManager", "KITFreeToProExportManager"});
     TempHome home;
     if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
     KITLanguageManager::setSharedForTesting(KITLanguage::english);

@@ -336,6 +336,7 @@ PackTableInput inputFor(const Opened& o, KITDisplayMode mode, const std::shared_
 
 int main(int argc, char** argv) {
     bench::Report report("pack table", bench::Mode::parse(argc, argv));
+    bench::leaveOut({"KITWormholeManager", "KITDataManager"});
     const Sizes n = report.mode().pick(Sizes{5, 3, 600, 500, 2, 1, 1}, Sizes{30, 8, 12000, 10000, 20, 21, 31});
     bench::TempDir dir("kitlist-pack-table-bench");
     plat::rt::paths::setHomeOverride(dir.path() / "home");

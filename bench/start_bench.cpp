@@ -396,6 +396,8 @@ int main(int argc, char** argv) {
 
     bench::TapHomeSize size;
     if (report.mode().smoke) size = {1000, 10, 4, 20, 10, 500, 20};
+    // The home is seeded as the journey's seed program does, without the search index: the app builds it.
+    bench::leaveOut({"KITDataManager"});
     seedHome(size);
     KITCoreDataHelper::shared().resetForTesting();
     report.note(std::to_string(size.items) + " items, " + std::to_string(size.otherLists) + " lists of " +
