@@ -576,6 +576,34 @@ public:
     }
 };
 
+// A shell showing a hundred growing rows, scrolled down by ten rows.
+class GrowingRowsTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        for (int i = 0; i < 100; ++i) model->sections[0].push_back("Row " + std::to_string(i));
+        auto tableScreen = plat::ui::make<uitest::TableScreen>(model);
+        show(tableScreen);
+        makeShell();
+        table = tableScreen->table;
+        model->table = table;
+        tableId = tableNode()["id"];
+        ASSERT_EQ(shell->handle(post(event("scroll", {{"id", tableId}, {"x", 0}, {"y", 440.0}}))).status, 200);
+    }
+    // A tap on the row's cell where the page shows it.
+    json tapOn(int row) {
+        auto cell = table->cellForRow({0, row});
+        EXPECT_TRUE(cell);
+        const auto at = cell->convertPointTo({20, 20}, nullptr);
+        return event("tap", {{"id", cell->serial()}, {"at", {at.x, at.y}}, {"local", {20, 20}}});
+    }
+    double onScreen(int row) { return table->rectForRow({0, row}).y() - table->contentOffset().y; }
+
+    std::shared_ptr<GrowingRows> model = std::make_shared<GrowingRows>();
+    std::shared_ptr<plat::ui::TableView> table;
+    json tableId;
+};
+
 // While a screen comes or goes no touch reaches either screen, as on the phone; from the moment the
 // change has ended a touch reaches the arriving screen, and never the one that left or was covered.
 TEST_F(ShellTest, TouchesWaitForAScreenChangeToEndAndThenReachOnlyTheArrivingScreen) {
@@ -667,26 +695,9 @@ TEST_F(ShellTest, TheAppearanceAndTheFrameApplyAtAnyRevision) {
     EXPECT_EQ(host.app().environment().idiom, plat::ui::DeviceIdiom::pad);
 }
 
-TEST_F(ShellTest, ATappedRowStaysUnderTheFingerWhileRowsAboveItGrow) {
-    auto model = std::make_shared<GrowingRows>();
-    for (int i = 0; i < 100; ++i) model->sections[0].push_back("Row " + std::to_string(i));
-    auto tableScreen = plat::ui::make<uitest::TableScreen>(model);
-    show(tableScreen);
-    makeShell();
-    model->table = tableScreen->table;
-    auto table = tableScreen->table;
-    const json tableId = tableNode()["id"];
-    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", tableId}, {"x", 0}, {"y", 440.0}}))).status, 200);
-
+TEST_F(GrowingRowsTest, ATappedRowStaysUnderTheFingerWhileRowsAboveItGrow) {
     // A tap on row 14: one row above the view and one in view grow, one below it too.
-    auto tapRow = [&](int row) {
-        auto cell = table->cellForRow({0, row});
-        EXPECT_TRUE(cell);
-        const auto at = cell->convertPointTo({20, 20}, nullptr);
-        return shell->handle(post(event("tap", {{"id", cell->serial()}, {"at", {at.x, at.y}}, {"local", {20, 20}}})))
-            .status;
-    };
-    auto onScreen = [&](int row) { return table->rectForRow({0, row}).y() - table->contentOffset().y; };
+    auto tapRow = [&](int row) { return shell->handle(post(tapOn(row))).status; };
     model->growOnPick = {2, 12, 20};
     const double before = onScreen(14);
     ASSERT_EQ(tapRow(14), 200);
@@ -712,24 +723,7 @@ TEST_F(ShellTest, ATappedRowStaysUnderTheFingerWhileRowsAboveItGrow) {
 // Quick taps on a slow machine: the next tap, made on the same snapshot, is taken while the loop
 // settles the one before, after a reload grew the rows above both. The first tapped row is held in
 // place before the next touch lands, so the finger meets the row it aimed at.
-TEST_F(ShellTest, ATapTakenWhileTheTapBeforeSettlesMeetsTheRowItAimedAt) {
-    auto model = std::make_shared<GrowingRows>();
-    for (int i = 0; i < 100; ++i) model->sections[0].push_back("Row " + std::to_string(i));
-    auto tableScreen = plat::ui::make<uitest::TableScreen>(model);
-    show(tableScreen);
-    makeShell();
-    model->table = tableScreen->table;
-    auto table = tableScreen->table;
-    const json tableId = tableNode()["id"];
-    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", tableId}, {"x", 0}, {"y", 440.0}}))).status, 200);
-
-    auto tapOn = [&](int row) {
-        auto cell = table->cellForRow({0, row});
-        EXPECT_TRUE(cell);
-        const auto at = cell->convertPointTo({20, 20}, nullptr);
-        return event("tap", {{"id", cell->serial()}, {"at", {at.x, at.y}}, {"local", {20, 20}}});
-    };
-    auto onScreen = [&](int row) { return table->rectForRow({0, row}).y() - table->contentOffset().y; };
+TEST_F(GrowingRowsTest, ATapTakenWhileTheTapBeforeSettlesMeetsTheRowItAimedAt) {
     const double shown14 = onScreen(14), shown16 = onScreen(16);
     const json first = tapOn(14), second = tapOn(16);
     auto& queue = plat::rt::MainQueue::shared();
