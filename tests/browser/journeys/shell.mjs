@@ -283,7 +283,11 @@ export async function shellJourney(s) {
   await dateInput.fill("2026-05-04");
   await dateInput.dispatchEvent("change");
   await page.waitForFunction(() => document.querySelector('[data-ax="when"] input').value === "2026-05-04");
-  expectEqual(await dateInput.getAttribute("min"), "2026-01-01", "the date picker shows its limits");
+  // The demo's limit is 2026-01-01 00:00 UTC: west of UTC that moment is still 31 December on the
+  // wall clock the app and this journey share.
+  const limit = new Date(1767225600 * 1000);
+  const limitDay = `${limit.getFullYear()}-${String(limit.getMonth() + 1).padStart(2, "0")}-${String(limit.getDate()).padStart(2, "0")}`;
+  expectEqual(await dateInput.getAttribute("min"), limitDay, "the date picker shows its limits");
 
   // A sheet over a dimmed screen, dismissed by dragging it down.
   await page.locator('[data-ax="sheet"]').click();
