@@ -5,7 +5,7 @@
 // a symbol, the keys with a toolbar above them, a mail draft and printing.
 import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { STEP_TIMEOUT, config, drag, expectEqual, fail, untilDone } from "./support.mjs";
+import { STEP_TIMEOUT, closeFirstUnanswered, config, drag, expectEqual, fail, untilDone } from "./support.mjs";
 
 // The words of an RFC 2047 header value, decoded and joined.
 function decodeWords(value) {
@@ -211,21 +211,15 @@ export async function shellJourney(s) {
   // the app saw it, and closed after the app had applied it (its answer lost). The program's count of
   // greetings at its end holds each to once.
   for (const [applied, what] of [[false, "before the app saw it"], [true, "after the app applied it"]]) {
-    const sent = [];
-    await page.route("**/api/event", async (route) => {
-      const body = JSON.parse(route.request().postData() || "{}");
-      if (body.type !== "tap") return route.continue();
-      sent.push(body);
-      if (sent.length > 1) return route.continue();
+    const { sent, stop } = await closeFirstUnanswered(page, "tap", async (route) => {
       if (applied) await route.fetch();
-      return route.abort("connectionclosed");
     });
     await page.locator('[data-ax="greet"]').click();
     await page.waitForFunction(() => document.querySelector('[data-ax="greeting"] span').textContent === "Hello, Alx!",
       null, { timeout: STEP_TIMEOUT });
     await page.waitForFunction(() => document.getElementById("screen").getAttribute("aria-busy") === "false",
       null, { timeout: STEP_TIMEOUT });
-    await page.unroute("**/api/event");
+    await stop();
     expectEqual(sent.length, 2, `a tap whose connection closed ${what} is sent twice`);
     if (!sent[0].once || sent[1].once !== sent[0].once || sent[1].rev !== sent[0].rev)
       fail(`the tap went again under another name or snapshot: ${JSON.stringify(sent)}`);

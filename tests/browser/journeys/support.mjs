@@ -447,6 +447,22 @@ export async function caughtUp(page) {
   );
 }
 
+// The page's next event of `type` has its connection closed unanswered, after `first(route, body)`
+// (which may hand it to the app, changed or not); what follows of that type goes through. Answers the
+// events of that type sent, in order, and `stop()`, which lets every event through again.
+export async function closeFirstUnanswered(page, type, first = async () => {}) {
+  const sent = [];
+  await page.route("**/api/event", async (route) => {
+    const body = JSON.parse(route.request().postData() || "{}");
+    if (body.type !== type) return route.continue();
+    sent.push(body);
+    if (sent.length > 1) return route.continue();
+    await first(route, body);
+    return route.abort("connectionclosed");
+  });
+  return { sent, stop: () => page.unroute("**/api/event") };
+}
+
 // After the page scrolled a table (`moved`: its id and "x,y" position, or null when it did not move):
 // waits until the page has sent the position the table holds now and shows what the app realised
 // for it. That is not always the position scrolled to: rows the app has measured since can make the

@@ -5,8 +5,8 @@
 import { cpus } from "node:os";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, backToOverview, chooseAlertAction, config, expectEqual, fail, itemRowsAre, settled, storeRows, tapCenter,
-  untilDone, waitForTitle, waitInsideScreen, waitOnScreen,
+  STEP_TIMEOUT, backToOverview, chooseAlertAction, closeFirstUnanswered, config, expectEqual, fail, itemRowsAre, settled,
+  storeRows, tapCenter, untilDone, waitForTitle, waitInsideScreen, waitOnScreen,
 } from "./support.mjs";
 
 const nameField = '[data-kind="KITNonResignableTextField"] .field';
@@ -216,19 +216,12 @@ export async function searchTypedJourney(s) {
   // results still settled (made on the snapshot before the app's latest) and its answer is lost (the
   // connection closes once the app has it): the page sends it again, and the app presses it once.
   const fieldId = Number(await field.getAttribute("data-id"));
-  const returns = [];
-  await page.route("**/api/event", async (route) => {
-    const body = JSON.parse(route.request().postData() || "{}");
-    if (body.type !== "return") return route.continue();
-    returns.push(body);
-    if (returns.length > 1) return route.continue();
-    await route.fetch({ postData: JSON.stringify({ ...body, rev: body.rev - 1 }) });
-    return route.abort("connectionclosed");
-  });
+  const { sent: returns, stop } = await closeFirstUnanswered(page, "return", (route, body) =>
+    route.fetch({ postData: JSON.stringify({ ...body, rev: body.rev - 1 }) }));
   await page.keyboard.press("Enter");
   await hint.waitFor();
   await settled(page);
-  await page.unroute("**/api/event");
+  await stop();
   expectEqual(returns.length, 2, "a Return whose answer was lost is sent twice");
   if (returns[0].id !== fieldId || !returns[0].edit || returns[1].edit !== returns[0].edit)
     fail(`the Return went without its field or again under another name: ${JSON.stringify(returns)}`);

@@ -861,21 +861,19 @@ TEST_F(ShellTest, TextTypedWhileTheAppTakesNoTouchesIsRefusedAndLandsWhenSentAga
     const json edits[] = {{{"type", "type"}, {"text", "Tra"}, {"edit", "held-1"}},
                           {{"type", "type"}, {"text", "il"}, {"edit", "held-2"}},
                           {{"type", "return"}, {"edit", "held-3"}}};
-    app.beginIgnoringInteractionEvents();
-    for (json e : edits) {
-        e["id"] = field;
-        e["rev"] = shell->revision();
-        EXPECT_EQ(shell->handle(post(e)).status, 409) << e.dump();
-    }
-    EXPECT_EQ(screen->name->text(), "");
-    EXPECT_EQ(screen->returns, 0);
-    app.endIgnoringInteractionEvents();
-    for (int copy = 0; copy < 2; ++copy)
+    auto sendAll = [&](int status) {
         for (json e : edits) {
             e["id"] = field;
             e["rev"] = shell->revision();
-            EXPECT_EQ(shell->handle(post(e)).status, 200) << e.dump();
+            EXPECT_EQ(shell->handle(post(e)).status, status) << e.dump();
         }
+    };
+    app.beginIgnoringInteractionEvents();
+    sendAll(409);
+    EXPECT_EQ(screen->name->text(), "");
+    EXPECT_EQ(screen->returns, 0);
+    app.endIgnoringInteractionEvents();
+    for (int copy = 0; copy < 2; ++copy) sendAll(200);
     EXPECT_EQ(screen->name->text(), "Trail");
     EXPECT_EQ(screen->returns, 1);
 }
