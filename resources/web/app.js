@@ -566,13 +566,25 @@
   }
   let scrollsToApply = [];
 
+  // Taking an element out of the page, even to put it back at once, takes the keyboard from a field
+  // inside it: what is gone leaves first, so the rest moves only where the order really changed (a
+  // screen pushed in kept its place when the one it covered went), and a move around the element
+  // holding the focus moves the others.
   function setChildren(parent, children) {
-    let i = 0;
-    for (const child of children) {
-      if (parent.childNodes[i] !== child) parent.insertBefore(child, parent.childNodes[i] || null);
-      i++;
+    const nodes = parent.childNodes;
+    if (nodes.length === children.length && children.every((c, i) => nodes[i] === c)) return;
+    const wanted = new Set(children);
+    for (let n = parent.firstChild; n;) {
+      const next = n.nextSibling;
+      if (!wanted.has(n)) parent.removeChild(n);
+      n = next;
     }
-    while (parent.childNodes.length > children.length) parent.removeChild(parent.lastChild);
+    const active = document.activeElement;
+    for (let i = 0; i < children.length; i++) {
+      const child = children[i];
+      while (nodes[i] !== child && nodes[i] && child.parentNode === parent && child.contains(active)) parent.appendChild(nodes[i]);
+      if (nodes[i] !== child) parent.insertBefore(child, nodes[i] || null);
+    }
   }
 
   function place(el, f, dx = 0, dy = 0) {

@@ -5,7 +5,7 @@
 // a symbol, the keys with a toolbar above them, a mail draft and printing.
 import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { STEP_TIMEOUT, closeFirstUnanswered, config, drag, expectEqual, fail, untilDone } from "./support.mjs";
+import { STEP_TIMEOUT, closeFirstUnanswered, config, drag, expectEqual, fail } from "./support.mjs";
 
 // The words of an RFC 2047 header value, decoded and joined.
 function decodeWords(value) {
@@ -165,13 +165,7 @@ export async function shellJourney(s) {
   console.log("ok - the page keeps its token across a reload without showing it");
 
   // Typing: every key goes to the app; the field refuses digits, and the page shows what the app kept.
-  // A click that lands while the page redraws the field can leave it without focus: click again.
-  await untilDone(
-    () => field.click(),
-    (timeout) =>
-      page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains("field"), null, { timeout }),
-    "the name field takes no focus",
-  );
+  await field.click();
   await page.keyboard.type("Al1x", { delay: 20 });
   await page.waitForFunction(
     () => {
