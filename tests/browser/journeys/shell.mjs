@@ -157,6 +157,32 @@ export async function shellJourney(s) {
   expectEqual(await page.locator(".bar-title").first().textContent(), "Greeter", "the navigation bar shows the title");
   expectEqual(await page.evaluate(() => document.cookie), "", "the page holds no cookie");
 
+  // From the reload on, the app's answers pass through here: a snapshot can be shown with a view of the
+  // journey's own before the name field (see below).
+  const extraView = { id: 2000000001, k: "View", f: [0, 0, 1, 1] };
+  let withExtraView = false;
+  const addExtraView = (node) => {
+    const kids = node.c || [];
+    if (kids.some((k) => k.ax === "name")) { node.c = [extraView, ...kids]; return true; }
+    return kids.some(addExtraView);
+  };
+  const fromApp = (url) => url.pathname === "/api/tree" || url.pathname === "/api/event";
+  const passOn = async (route) => {
+    let response;
+    try {
+      response = await route.fetch();
+    } catch {
+      return;  // the page closed while the app held its poll
+    }
+    let body = await response.body();
+    if (withExtraView && response.ok()) {
+      const answer = JSON.parse(body.toString());
+      if (answer.tree && answer.tree.layers.some((l) => addExtraView(l.view))) body = JSON.stringify(answer);
+    }
+    await route.fulfill({ response, body }).catch(() => {});
+  };
+  await page.route(fromApp, passOn);
+
   // A reload keeps working although the address no longer holds the token.
   await page.reload();
   await greeting.waitFor();
@@ -165,8 +191,18 @@ export async function shellJourney(s) {
   console.log("ok - the page keeps its token across a reload without showing it");
 
   // Typing: every key goes to the app; the field refuses digits, and the page shows what the app kept.
+  // A view before the field that leaves the page between two keys takes nothing from the field: the
+  // page moves no element that stays (a field taken out of the page and put back loses the keyboard,
+  // and the keys typed until the app's next snapshot gave it back went to the page's body).
+  withExtraView = true;
   await field.click();
-  await page.keyboard.type("Al1x", { delay: 20 });
+  await page.keyboard.type("A");
+  const extra = page.locator(`[data-id="${extraView.id}"]`);
+  await extra.waitFor({ state: "attached", timeout: STEP_TIMEOUT });
+  await field.evaluate((f) => { f._left = 0; f.addEventListener("focusout", () => f._left++); });
+  withExtraView = false;
+  await page.keyboard.type("l1x", { delay: 20 });
+  await extra.waitFor({ state: "detached", timeout: STEP_TIMEOUT });
   await page.waitForFunction(
     () => {
       const f = document.querySelector('[data-ax="name"] .field');
@@ -183,6 +219,9 @@ export async function shellJourney(s) {
     fail("the typed name did not arrive as \"Alx\": " + JSON.stringify(seen) + "\n" + e.message);
   });
   expectEqual(await field.inputValue(), "Alx", "the digit the app refused is not in the field");
+  expectEqual(await field.evaluate((f) => f._left), 0, "the field kept the keyboard as the view before it left");
+  console.log("ok - a view leaving before a field being typed into takes nothing from it");
+  await page.unroute(fromApp, passOn);
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.type("e");
   await page.waitForFunction(() => document.querySelector('[data-ax="name"] .field').value === "Alex");
