@@ -568,7 +568,7 @@
 
   // Taking an element out of the page, even to put it back at once, takes the keyboard from a field
   // inside it: what is gone leaves first, so the rest moves only where the order really changed (a
-  // screen pushed in kept its place when the one it covered went), and a move around the element
+  // new screen keeps its place when the screen that was under it goes), and a move around the element
   // holding the focus moves the others.
   function setChildren(parent, children) {
     const nodes = parent.childNodes;

@@ -193,7 +193,7 @@ export async function shellJourney(s) {
   // Typing: every key goes to the app; the field refuses digits, and the page shows what the app kept.
   // A view before the field that leaves the page between two keys takes nothing from the field: the
   // page moves no element that stays (a field taken out of the page and put back loses the keyboard,
-  // and the keys typed until the app's next snapshot gave it back went to the page's body).
+  // and the keys typed until the app's next snapshot gives it back go to the page's body).
   withExtraView = true;
   await field.click();
   await page.keyboard.type("A");
