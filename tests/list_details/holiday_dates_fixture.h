@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "model/core_data_helper.h"
 #include "model/holiday_list.h"
 #include "platform/runtime/user_defaults.h"
+#include "platform/text/date_formatter.h"
 #include "platform/text/environment.h"
 #include "platform/ui/presentation.h"
 #include "support/foundation/recording_extension_services.h"
@@ -39,10 +41,16 @@ public:
     int closeNotices = 0;
 };
 
-// Noon UTC of that day.
+// Noon of that day in the zone the test pins (noon UTC is the next day from UTC+12 on).
 inline Date day(int y, unsigned m, unsigned d) {
-    using namespace std::chrono;
-    return Date(sys_days(year(y) / month(m) / d) + hours(12));
+    plat::text::DateFormatter noon;
+    noon.setLocale("en_US_POSIX");
+    noon.setDateFormat("yyyy-MM-dd HH:mm");
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u 12:00", y, m, d);
+    const auto at = noon.date(text);
+    EXPECT_TRUE(at) << text;
+    return Date(std::chrono::seconds(static_cast<long long>(at.value_or(0))));
 }
 inline double seconds(Date d) { return AddHolidayDatesViewController::pickerSeconds(d); }
 
