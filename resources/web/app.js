@@ -529,8 +529,7 @@
       if (layer.layer === "presentation") {
         // Everything presented covers what is under it: alerts, sheets and action sheets dim it; a
         // popover leaves it clear but a tap there dismisses the popover. The dim stays the same
-        // element between snapshots: a new one would move the layer after it in the page, and a
-        // field being typed into there would lose its focus.
+        // element between snapshots.
         const dim = ownPart(el, "dim", () => document.createElement("div"));
         dim.className = layer.style === "popover" ? "dim clear" : "dim";
         if (layer.style === "popover" || layer.style === "actionSheet") dim.dataset.outside = "1";
